@@ -1,0 +1,30 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Host stand-in for the binder thread pool of a service process.
+ */
+
+#ifndef PANELSQUIRE_PLATFORM_HIDL_HIDLTRANSPORTSUPPORT_H
+#define PANELSQUIRE_PLATFORM_HIDL_HIDLTRANSPORTSUPPORT_H
+
+#include <hidl/HidlSupport.h>
+
+#include <cstddef>
+
+namespace android {
+namespace hardware {
+
+// Sets how many threads serve incoming calls; callerWillJoin counts the caller as one of them.
+void configureRpcThreadpool(size_t maxThreads, bool callerWillJoin);
+
+// The calling thread serves incoming calls until the process is asked to stop
+// (stopRpcThreadpool, or SIGTERM/SIGINT handled by the host).
+void joinRpcThreadpool();
+
+// Host only: makes joinRpcThreadpool return. Safe from a signal handler.
+void stopRpcThreadpool();
+
+}  // namespace hardware
+}  // namespace android
+
+#endif  // PANELSQUIRE_PLATFORM_HIDL_HIDLTRANSPORTSUPPORT_H

@@ -1,0 +1,72 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ */
+
+#include <hidl/ServiceManagement.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace android {
+namespace hardware {
+
+using ::android::hidl::base::V1_0::IBase;
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::map<std::pair<std::string, std::string>, sp<IBase>> services;
+};
+
+Registry& registry() {
+    static Registry* instance = new Registry();  // never destroyed: used until exit
+    return *instance;
+}
+
+std::atomic<bool> gFailRegistration{false};
+
+}  // namespace
+
+namespace details {
+
+status_t registerAsServiceInternal(const sp<IBase>& service, const std::string& descriptor,
+                                   const std::string& instance) {
+    if (service == nullptr) return BAD_VALUE;
+    if (gFailRegistration.load()) return UNKNOWN_ERROR;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.services[{descriptor, instance}] = service;
+    return OK;
+}
+
+sp<IBase> getRegisteredService(const std::string& descriptor, const std::string& instance) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.services.find({descriptor, instance});
+    return it == r.services.end() ? nullptr : it->second;
+}
+
+}  // namespace details
+
+namespace host {
+
+void setRegistrationFailure(bool fail) {
+    gFailRegistration.store(fail);
+}
+
+void clearServiceRegistry() {
+    std::map<std::pair<std::string, std::string>, sp<IBase>> dropped;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        dropped.swap(r.services);
+    }
+    // The services are released here, outside the registry's lock.
+}
+
+}  // namespace host
+}  // namespace hardware
+}  // namespace android

@@ -1,0 +1,37 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Starting and stopping a recording.
+ */
+
+#include "service/PanelSquire.h"
+#include "service/ServiceLog.h"
+
+namespace vendor {
+namespace orv {
+namespace hardware {
+namespace glintpad {
+namespace panelsquire {
+namespace V1_0 {
+namespace implementation {
+
+// Not built yet: never a success for work not done.
+Return<int32_t> PanelSquire::startRecord() {
+    return RESULT_FAILURE;
+}
+
+Return<int32_t> PanelSquire::stopRecord() {
+    return RESULT_FAILURE;
+}
+
+int32_t PanelSquire::stopRecord(int /*pid*/) {
+    return RESULT_FAILURE;
+}
+
+}  // namespace implementation
+}  // namespace V1_0
+}  // namespace panelsquire
+}  // namespace glintpad
+}  // namespace hardware
+}  // namespace orv
+}  // namespace vendor

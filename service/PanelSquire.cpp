@@ -1,0 +1,41 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The service object: construction, destruction and sendEvent.
+ */
+
+#include "service/PanelSquire.h"
+
+namespace vendor {
+namespace orv {
+namespace hardware {
+namespace glintpad {
+namespace panelsquire {
+namespace V1_0 {
+namespace implementation {
+
+PanelSquire::PanelSquire() : mClients(sp<ClientResourceHandler>()) {
+    mController = glintPad::TouchController::mInst;
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&mLock, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+PanelSquire::~PanelSquire() {
+    pthread_mutex_destroy(&mLock);
+}
+
+Return<int32_t> PanelSquire::sendEvent(int32_t first, int32_t second) {
+    Lock lock(mLock);
+    return mController->sendEvent(first, second);
+}
+
+}  // namespace implementation
+}  // namespace V1_0
+}  // namespace panelsquire
+}  // namespace glintpad
+}  // namespace hardware
+}  // namespace orv
+}  // namespace vendor

@@ -1,0 +1,170 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The touch-screen controller service: one object implementing IPanelSquire, with one
+ * ClientResourceHandler per client process. Methods are defined in the folder of their
+ * subsystem: service/ (object, client table, death watch, session hand-over, access level),
+ * recording/ (settings, preparation, start/stop and the timer), config/ (configuration
+ * access, command dispatch, property commands).
+ */
+
+#ifndef PANELSQUIRE_SERVICE_PANELSQUIRE_H
+#define PANELSQUIRE_SERVICE_PANELSQUIRE_H
+
+#include <android/hidl/memory/1.0/IMemory.h>
+#include <glintpad/DataLogger.h>
+#include <glintpad/SerializableMap.h>
+#include <glintpad/TouchController.h>
+#include <hidl/HidlSupport.h>
+#include <hidl/Status.h>
+#include <utils/KeyedVector.h>
+#include <utils/RefBase.h>
+#include <utils/StrongPointer.h>
+#include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "service/ResultCodes.h"
+
+namespace vendor {
+namespace orv {
+namespace hardware {
+namespace glintpad {
+namespace panelsquire {
+namespace V1_0 {
+namespace implementation {
+
+using ::android::sp;
+using ::android::wp;
+using ::android::hardware::hidl_death_recipient;
+using ::android::hardware::hidl_memory;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::Return;
+using ::android::hardware::Void;
+using ::android::hidl::memory::V1_0::IMemory;
+
+class PanelSquire : public IPanelSquire {
+public:
+    // Everything the service keeps for one client process. Also the recipient of the
+    // client's death notification.
+    class ClientResourceHandler : public hidl_death_recipient {
+    public:
+        ClientResourceHandler(const sp<PanelSquire>& parent, int32_t pid);
+
+        // Methods from ::android::hardware::hidl_death_recipient follow.
+        void serviceDied(uint64_t cookie,
+                         const wp<::android::hidl::base::V1_0::IBase>& who) override;
+
+        ~ClientResourceHandler() override;
+
+        glintPad::DataLogger* getLogger();
+        int32_t setLogger(glintPad::DataLogger* logger);
+        bool getSessionState();
+        void setSessionState(bool state);
+
+        // The recording timer (recording/).
+        int32_t startTimer();
+        void stopTimer();
+        bool isTimerEnabled();
+        void timerExpried();
+        static void timerCallback(sigval value);
+
+        const sp<PanelSquire> mParent;
+        // Changes only in a session hand-over, under mLock; the timer notification reads it
+        // before it takes the lock.
+        std::atomic<int32_t> mPid;
+        glintPad::DataLogger* mLogger = nullptr;
+        bool mSessionState = false;
+        uint32_t mLevel = 255;
+        timer_t mTimerId{};
+        uint64_t mRecordDuration = 3600;
+        int32_t mRecordOutput = -1;
+        std::string mRecordFile;
+        uint64_t mRollingLogSize = 0;
+        sp<IMemory> mSharedMemory;
+
+        // False when timer_create failed: mTimerId then names no timer.
+        bool mTimerCreated = false;
+        // What the timer's notification carries instead of this handler's address, so that
+        // an expiry can never reach a handler whose destruction has begun.
+        uint64_t mTimerToken = 0;
+    };
+
+    PanelSquire();
+    ~PanelSquire() override;
+
+    // Methods from IPanelSquire follow.
+    Return<int32_t> open() override;
+    Return<int32_t> close() override;
+    Return<int32_t> prepareRecord() override;
+    Return<int32_t> startRecord() override;
+    Return<int32_t> stopRecord() override;
+    Return<int32_t> setRecordOutput(int32_t output) override;
+    Return<int32_t> setRecordFile(const hidl_string& path) override;
+    Return<uint32_t> getRecordPacketSize() override;
+    Return<int32_t> sendEvent(int32_t first, int32_t second) override;
+    Return<int32_t> reloadConfig(const hidl_string& path) override;
+    Return<void> getConfigData(getConfigData_cb _hidl_cb) override;
+    Return<int32_t> setConfigData(const hidl_vec<uint8_t>& data) override;
+    Return<void> getConfig(getConfig_cb _hidl_cb) override;
+    Return<int32_t> setConfig(const hidl_string& config) override;
+    Return<void> sendCommand(const hidl_string& request, sendCommand_cb _hidl_cb) override;
+    Return<void> saveSession(saveSession_cb _hidl_cb) override;
+    Return<int32_t> restoreSession(int32_t sessionId) override;
+    Return<int32_t> setAuth(const hidl_string& auth) override;
+    Return<int32_t> setSharedMemory(const hidl_memory& buffer) override;
+    Return<int32_t> registerCallback(const sp<IPanelSquireCallback>& callback) override;
+    Return<int32_t> unregisterCallback() override;
+    Return<void> getConfigDataEx(const hidl_string& type, getConfigDataEx_cb _hidl_cb) override;
+
+    // Internal operations. Those that take mLock themselves may be called with it held.
+    int32_t close(const int32_t& pid);
+    // Only with mLock held.
+    glintPad::DataLogger* getLogger(const int32_t& pid);
+    void cleanUpResourceHandler(const int32_t& pid);
+    int32_t stopRecord(int pid);
+    int32_t setProperty(glintPad::SerializableMap& request, glintPad::SerializableMap& response);
+    static int32_t getCommandAndParams(std::string& action, glintPad::SerializableMap& request,
+                                       glintPad::SerializableMap& params);
+    static int32_t setResponseAndResult(std::string& action, glintPad::SerializableMap& response,
+                                        glintPad::SerializableMap& results);
+
+    // The packet written at the head of every recording on outputs 0 and 2 (recording/).
+    int32_t writeConfigPacket(glintPad::DataLogger* logger);
+
+private:
+    friend class PanelSquireTestPeer;
+
+    // Takes mLock for its life.
+    class Lock {
+    public:
+        explicit Lock(pthread_mutex_t& mutex) : mMutex(mutex) { pthread_mutex_lock(&mMutex); }
+        ~Lock() { pthread_mutex_unlock(&mMutex); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pthread_mutex_t& mMutex;
+    };
+
+    ::android::DefaultKeyedVector<int32_t, sp<ClientResourceHandler>> mClients;
+    glintPad::TouchController* mController;
+    pthread_mutex_t mLock;
+};
+
+}  // namespace implementation
+}  // namespace V1_0
+}  // namespace panelsquire
+}  // namespace glintpad
+}  // namespace hardware
+}  // namespace orv
+}  // namespace vendor
+
+#endif  // PANELSQUIRE_SERVICE_PANELSQUIRE_H
