@@ -1,0 +1,76 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Fixture for service unit tests against the fake framework: a fresh service, a fresh fake,
+ * and helpers to call as a chosen pid and to read the captured log.
+ */
+
+#ifndef PANELSQUIRE_TESTS_SUPPORT_SERVICETEST_H
+#define PANELSQUIRE_TESTS_SUPPORT_SERVICETEST_H
+
+#include <gtest/gtest.h>
+#include <hwbinder/IPCThreadState.h>
+
+#include <string>
+#include <vector>
+
+#include "service/PanelSquire.h"
+#include "tests/fake/FakeFramework.h"
+#include "tests/support/PanelSquireTestPeer.h"
+
+namespace panelsquire_test {
+
+using ::android::sp;
+using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::PanelSquire;
+using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::PanelSquireTestPeer;
+using Handler = PanelSquire::ClientResourceHandler;
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake().reset();
+        service = new PanelSquire();
+    }
+
+    void TearDown() override {
+        service.clear();
+        fake().reset();
+    }
+
+    static glintPad::fake::FakeFramework& fake() { return glintPad::fake::FakeFramework::get(); }
+
+    // Runs fn as a call from pid.
+    template <typename Fn>
+    static auto as(pid_t pid, Fn fn) {
+        ::android::hardware::CallingIdentityScope scope(pid);
+        return fn();
+    }
+
+    sp<Handler> handler(int32_t pid) { return PanelSquireTestPeer::handler(*service, pid); }
+    std::vector<int32_t> pids() { return PanelSquireTestPeer::pids(*service); }
+
+    static std::vector<std::string> logTexts() { return fake().logTexts(); }
+    static std::vector<glintPad::fake::LogLine> logLines() { return fake().logLines(); }
+
+    // True when expected appears in the log in this order (other lines may come between).
+    static bool logContainsInOrder(const std::vector<std::string>& expected) {
+        std::vector<std::string> texts = logTexts();
+        size_t next = 0;
+        for (const std::string& text : texts) {
+            if (next < expected.size() && text == expected[next]) ++next;
+        }
+        return next == expected.size();
+    }
+
+    static size_t logCount(const std::string& text) {
+        size_t count = 0;
+        for (const std::string& line : logTexts()) count += line == text ? 1 : 0;
+        return count;
+    }
+
+    sp<PanelSquire> service;
+};
+
+}  // namespace panelsquire_test
+
+#endif  // PANELSQUIRE_TESTS_SUPPORT_SERVICETEST_H
