@@ -1,44 +1,213 @@
 /*
  * Copyright 2026 The PanelSquire Authors
- *
- * Placeholder until the frame producer lands: it produces nothing.
  */
 
 #include "emulator/recording/FrameEngine.h"
 
+#include <glintpad/TLog.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <system_error>
+
+#include "emulator/recording/DataLoggerImpl.h"
+#include "emulator/recording/FrameSynthesizer.h"
+#include "emulator/recording/RecordingFormat.h"
 
 namespace glintPad {
 namespace emulator {
 
+namespace {
+
+constexpr const char* kTag = "glintPad";
+constexpr const char* kModule = "FrameEngine";
+// Further behind than this, the producer stops catching up and takes up the schedule anew.
+constexpr auto kMaxLag = std::chrono::milliseconds(50);
+
+PanelGeometry heldToLimits(PanelGeometry g) {
+    g.rows = std::clamp<uint16_t>(g.rows, 1, FrameEngine::kMaxNodesPerSide);
+    g.columns = std::clamp<uint16_t>(g.columns, 1, FrameEngine::kMaxNodesPerSide);
+    g.reportRateHz = std::clamp<uint32_t>(g.reportRateHz, 1, FrameEngine::kMaxReportRateHz);
+    return g;
+}
+
+bool sameShape(const PanelGeometry& a, const PanelGeometry& b) {
+    return a.rows == b.rows && a.columns == b.columns;
+}
+
+uint64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+}
+
+}  // namespace
+
 FrameEngine& FrameEngine::instance() {
-    static FrameEngine* engine = new FrameEngine();
+    static FrameEngine* engine = new FrameEngine();  // used until exit
     return *engine;
 }
 
-void FrameEngine::setGeometry(const PanelGeometry&) {}
+void FrameEngine::setGeometry(const PanelGeometry& geometry) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mRequested = heldToLimits(geometry);
+    if (!mRecordings.empty() && !sameShape(mRequested, mActive)) {
+        printTLog(1, kTag, kModule, __LINE__,
+                  "the new panel shape waits until the running recordings stop");
+        return;
+    }
+    mActive = mRequested;
+    ++mGeometryVersion;
+    mWake.notify_all();
+}
 
 PanelGeometry FrameEngine::geometry() const {
-    return PanelGeometry();
+    std::lock_guard<std::mutex> guard(mLock);
+    return mRequested;
 }
 
 unsigned long FrameEngine::framePacketSize() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    const PanelGeometry& g = mRecordings.empty() ? mRequested : mActive;
+    return format::framePacketSize(g.rows, g.columns);
+}
+
+int FrameEngine::start(DataLogger* logger) {
+    if (logger == nullptr || logger->impl() == nullptr) return -EINVAL;
+    std::unique_lock<std::mutex> lock(mLock);
+    if (std::find(mRecordings.begin(), mRecordings.end(), logger) != mRecordings.end()) {
+        return -EALREADY;
+    }
+    waitUntilNotEnding(lock, logger);
+    if (mRecordings.empty()) {
+        mActive = mRequested;
+        ++mGeometryVersion;
+    }
+    int result =
+            logger->impl()->beginRecording(format::framePacketSize(mActive.rows, mActive.columns));
+    if (result != 0) return result;
+    if (!mProducer.joinable()) {
+        const uint64_t epoch = ++mEpoch;
+        try {
+            mProducer = std::thread([this, epoch] { produce(epoch); });
+        } catch (const std::system_error& error) {
+            logger->impl()->endRecording();
+            return -error.code().value();
+        }
+    }
+    mRecordings.push_back(logger);
     return 0;
 }
 
-int FrameEngine::start(DataLogger*) {
-    return -ENOSYS;
+int FrameEngine::stop(DataLogger* logger) {
+    if (logger == nullptr) return -EINVAL;
+    return remove(logger);
 }
 
-int FrameEngine::stop(DataLogger*) {
-    return -ENOENT;
+void FrameEngine::detach(DataLogger* logger) {
+    if (logger != nullptr) remove(logger);
 }
 
-void FrameEngine::detach(DataLogger*) {}
+int FrameEngine::remove(DataLogger* logger) {
+    std::unique_lock<std::mutex> lock(mLock);
+    auto it = std::find(mRecordings.begin(), mRecordings.end(), logger);
+    if (it == mRecordings.end()) {
+        // Another thread may be stopping it: return only when its writer is done too.
+        waitUntilNotEnding(lock, logger);
+        return -ENOENT;
+    }
+    mRecordings.erase(it);
+    mEnding.insert(logger);
+    std::thread producer;
+    if (mRecordings.empty()) {
+        ++mEpoch;
+        producer = std::move(mProducer);
+        if (!sameShape(mActive, mRequested)) ++mGeometryVersion;
+        mActive = mRequested;
+    }
+    lock.unlock();
+    mWake.notify_all();
+    if (producer.joinable()) producer.join();
+    // The producer offers it nothing more; let its writer finish what is queued.
+    logger->impl()->endRecording();
+    lock.lock();
+    mEnding.erase(mEnding.find(logger));
+    mEndingDone.notify_all();
+    return 0;
+}
 
-void FrameEngine::injectTouch(uint16_t, uint16_t) {}
+void FrameEngine::waitUntilNotEnding(std::unique_lock<std::mutex>& lock, DataLogger* logger) {
+    mEndingDone.wait(lock, [&] { return mEnding.count(logger) == 0; });
+}
 
-void FrameEngine::clearTouches() {}
+void FrameEngine::injectTouch(uint16_t x, uint16_t y) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mInjected.size() >= kMaxInjectedTouches) mInjected.erase(mInjected.begin());
+    mInjected.push_back(InjectedTouch{x, y});
+}
+
+void FrameEngine::clearTouches() {
+    std::lock_guard<std::mutex> guard(mLock);
+    mInjected.clear();
+}
+
+FrameEngineStats FrameEngine::stats() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mStats;
+}
+
+size_t FrameEngine::recordingCount() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mRecordings.size();
+}
+
+void FrameEngine::produce(uint64_t epoch) {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(mLock);
+    uint64_t version = mGeometryVersion - 1;
+    std::unique_ptr<FrameSynthesizer> synthesizer;
+    Clock::duration period{};
+    Clock::time_point next = Clock::now();
+    std::vector<InjectedTouch> injected;
+
+    for (;;) {
+        if (epoch != mEpoch || mRecordings.empty()) return;
+        if (version != mGeometryVersion) {
+            version = mGeometryVersion;
+            synthesizer.reset(new (std::nothrow) FrameSynthesizer(mActive));
+            period = std::chrono::nanoseconds(1000000000ull / mActive.reportRateHz);
+            if (synthesizer == nullptr) {
+                printTLog(4, kTag, kModule, __LINE__, "no memory for the frame producer");
+                return;
+            }
+        }
+        const bool woken = mWake.wait_until(lock, next, [&] {
+            return epoch != mEpoch || mRecordings.empty() || version != mGeometryVersion;
+        });
+        if (woken) continue;
+
+        const uint64_t frameNumber = mNextFrame++;
+        injected = mInjected;
+        lock.unlock();
+        auto packet = std::make_shared<std::vector<uint8_t>>(synthesizer->packetSize());
+        synthesizer->render(frameNumber, monotonicNanoseconds(), injected, packet->data());
+        FramePacket frame = std::move(packet);
+        lock.lock();
+        if (epoch != mEpoch) return;
+        ++mStats.framesProduced;
+        for (DataLogger* logger : mRecordings) logger->impl()->offerFrame(frame, false);
+
+        next += period;
+        const Clock::time_point now = Clock::now();
+        if (now - next > kMaxLag) {
+            next = now;
+            ++mStats.scheduleResets;
+        }
+    }
+}
 
 }  // namespace emulator
 }  // namespace glintPad

@@ -12,7 +12,12 @@
 
 #include <glintpad/DataLogger.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace glintPad {
 namespace emulator {
@@ -22,25 +27,40 @@ struct PanelGeometry {
     uint16_t rows = 32;
     uint16_t columns = 18;
     uint32_t reportRateHz = 120;
-    uint16_t noiseLevel = 8;       // amplitude of the noise floor, in node counts
-    uint16_t touchThreshold = 200; // node value above which a blob counts as a touch
-    uint32_t seed = 1;             // of the noise and of the synthetic fingers
-    uint32_t configChecksum = 0;   // ties every recording to the configuration behind it
+    uint16_t noiseLevel = 8;        // amplitude of the noise floor, in node counts
+    uint16_t touchThreshold = 200;  // node value above which a blob counts as a touch
+    uint32_t seed = 1;              // of the noise and of the synthetic fingers
+    uint32_t configChecksum = 0;    // ties every recording to the configuration behind it
+};
+
+// What the producer has done, for tests and benchmarks.
+struct FrameEngineStats {
+    uint64_t framesProduced = 0;
+    uint64_t scheduleResets = 0;  // times the producer fell far behind and gave up catching up
+};
+
+// A touch injected by an event: x is the column, y the row, in nodes.
+struct InjectedTouch {
+    uint16_t x;
+    uint16_t y;
 };
 
 class FrameEngine {
-public:
+  public:
     static FrameEngine& instance();
 
-    // Takes effect from the next frame on.
+    // Rows and columns are held to 1..kMaxNodesPerSide, the rate to 1..kMaxReportRateHz.
+    // Takes effect from the next frame on; while a recording runs, a new panel shape waits
+    // until the last recording has stopped, so a recording never changes its packet size.
     void setGeometry(const PanelGeometry& geometry);
     PanelGeometry geometry() const;
 
-    // Size in bytes of one frame packet for the current geometry.
+    // Size in bytes of one frame packet for the current geometry (while recordings run, the
+    // one they record).
     unsigned long framePacketSize() const;
 
     // 0, or a negative errno value: -EINVAL for a null or unprepared logger, -EALREADY when it
-    // records already.
+    // records already, -ESTALE when the logger was prepared for another packet size.
     int start(DataLogger* logger);
     // Returns once no further frame will be written through logger. -ENOENT when it was not
     // recording.
@@ -48,9 +68,39 @@ public:
     // The logger is being destroyed: forget it whether or not it was stopped.
     void detach(DataLogger* logger);
 
-    // Touches injected by events, on top of the synthetic fingers.
+    // Touches injected by events, on top of the synthetic fingers: x is the column, y the
+    // row, in nodes (held to the panel). Each stays until clearTouches(); past
+    // kMaxInjectedTouches the oldest goes.
     void injectTouch(uint16_t x, uint16_t y);
     void clearTouches();
+
+    static constexpr uint16_t kMaxNodesPerSide = 256;
+    static constexpr uint32_t kMaxReportRateHz = 100000;
+    static constexpr size_t kMaxInjectedTouches = 8;
+
+    FrameEngineStats stats() const;
+    size_t recordingCount() const;
+
+  private:
+    FrameEngine() = default;
+
+    void produce(uint64_t epoch);
+    void waitUntilNotEnding(std::unique_lock<std::mutex>& lock, DataLogger* logger);
+    int remove(DataLogger* logger);
+
+    mutable std::mutex mLock;
+    std::condition_variable mWake;        // the producer: a recording left, or a new rate
+    std::condition_variable mEndingDone;  // stop and detach of the same logger
+    PanelGeometry mRequested;             // what the controller asked for
+    PanelGeometry mActive;                // what the frames follow while recordings run
+    uint64_t mGeometryVersion = 0;
+    std::vector<DataLogger*> mRecordings;
+    std::multiset<DataLogger*> mEnding;  // stopped, their writers still finishing
+    std::vector<InjectedTouch> mInjected;
+    std::thread mProducer;
+    uint64_t mEpoch = 0;  // a producer of another epoch quits
+    uint64_t mNextFrame = 1;
+    FrameEngineStats mStats;
 };
 
 }  // namespace emulator

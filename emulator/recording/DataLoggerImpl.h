@@ -1,0 +1,89 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The emulated framework's DataLogger state, shared by the logger and the frame engine.
+ *
+ * Threads: the service calls the logger's methods (under its own lock, which nothing here
+ * takes); the frame engine offers frames from its producer thread; each recording logger
+ * has a writer thread that moves its queued frames to the shared ring and the file. A full
+ * queue drops the frame and counts it, so a slow disk stalls neither the producer nor the
+ * other loggers. Lock order: engine, then lock, then ringLock, then queueLock.
+ */
+
+#ifndef GLINTPAD_EMULATOR_RECORDING_DATALOGGERIMPL_H
+#define GLINTPAD_EMULATOR_RECORDING_DATALOGGERIMPL_H
+
+#include <glintpad/DataLogger.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/recording/RecordingOutput.h"
+#include "emulator/recording/SharedRing.h"
+
+namespace glintPad {
+
+namespace emulator {
+// One encoded frame packet, shared by every logger it goes to.
+using FramePacket = std::shared_ptr<const std::vector<uint8_t>>;
+}  // namespace emulator
+
+struct DataLogger::Impl {
+    // For the frame engine (which holds its own lock around begin and offer).
+    // Starts the writer; -EINVAL unless prepared, -ESTALE if frameSize is not the packet size
+    // the logger was prepared with.
+    int beginRecording(size_t frameSize);
+    // Queues a frame without waiting; a full queue drops and counts it. waitForRoom is for
+    // replaying tools and benchmarks, which would rather wait than drop.
+    void offerFrame(const emulator::FramePacket& frame, bool waitForRoom);
+    // Writes what is queued, then stops the writer. After it returns the logger writes no
+    // further frame.
+    void endRecording();
+
+    // Frames kept and lost since the last prepare.
+    emulator::RecordingTally tally();
+    // The file the current recording goes to (a rolling log: its newest segment), or "".
+    std::string currentFile();
+
+    int prepareLocked();
+    void closeOutputLocked();
+    void writerLoop();
+    void writeBatch(const std::vector<std::pair<emulator::FramePacket, uint64_t>>& batch);
+
+    std::mutex lock;  // the settings, the state and the file output
+    int state = STATE_IDLE;
+    int output = -1;
+    unsigned long rollingLogSize = 0;
+    std::string dumpName;  // validated; empty: a default name at each prepare
+    unsigned long packetSize = 0;
+    std::unique_ptr<emulator::RecordingOutput> file;
+    bool headWritten = false;
+
+    std::mutex ringLock;  // the shared ring: setBuffer waits for a copy in progress
+    emulator::SharedRingWriter ring;
+
+    std::mutex queueLock;  // everything below
+    std::condition_variable queueReady;
+    std::condition_variable queueRoom;
+    std::deque<std::pair<emulator::FramePacket, uint64_t>> queue;  // frame, drops before it
+    size_t queueCapacity = 0;
+    bool recording = false;
+    bool ending = false;
+    bool warnedDrop = false;
+    bool warnedWrite = false;
+    bool warnedRing = false;  // the writer's own
+    uint64_t queueDrops = 0;
+    uint64_t writeDrops = 0;
+    emulator::RecordingTally counts;
+    std::thread writer;
+    std::vector<uint8_t> batchBuffer;  // the writer's own
+};
+
+}  // namespace glintPad
+
+#endif  // GLINTPAD_EMULATOR_RECORDING_DATALOGGERIMPL_H

@@ -1,0 +1,40 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Output 0: one file that keeps every frame from start to stop.
+ */
+
+#ifndef GLINTPAD_EMULATOR_RECORDING_DUMPFILE_H
+#define GLINTPAD_EMULATOR_RECORDING_DUMPFILE_H
+
+#include <string>
+
+#include "emulator/recording/RecordingOutput.h"
+#include "emulator/recording/UniqueFd.h"
+
+namespace glintPad {
+namespace emulator {
+
+class DumpFile : public RecordingOutput {
+  public:
+    // Creates or truncates `name` below the recordings directory `dirFd`.
+    static int open(int dirFd, const std::string& name, DumpFile** out);
+
+    int writeHead(const uint8_t* data, size_t length) override;
+    int writeFrames(const uint8_t* frames, size_t frameSize, size_t count,
+                    size_t* written) override;
+    int close(const RecordingTally& tally) override;
+    const char* currentName() const override { return mName.c_str(); }
+
+  private:
+    DumpFile(UniqueFd fd, const std::string& name) : mFd(std::move(fd)), mName(name) {}
+
+    UniqueFd mFd;
+    std::string mName;
+    uint64_t mSize = 0;
+};
+
+}  // namespace emulator
+}  // namespace glintPad
+
+#endif  // GLINTPAD_EMULATOR_RECORDING_DUMPFILE_H

@@ -1,0 +1,73 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The layout of a recording file, for writers and readers alike (docs/recording-format.md
+ * explains it for tool writers). A file is a sequence of packets; every packet starts with
+ * the same three little-endian words, so a reader can walk a file and skip types it does not
+ * know:
+ *
+ *   0  type      0x0000A000 configuration, 0x0000A001 frame, 0x0000A002 end of recording
+ *   4  zero
+ *   8  length    of the whole packet in bytes, these twelve included
+ */
+
+#ifndef GLINTPAD_EMULATOR_RECORDING_RECORDINGFORMAT_H
+#define GLINTPAD_EMULATOR_RECORDING_RECORDINGFORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace glintPad {
+namespace emulator {
+namespace format {
+
+constexpr uint32_t kTypeConfiguration = 0x0000A000;
+constexpr uint32_t kTypeFrame = 0x0000A001;
+constexpr uint32_t kTypeEnd = 0x0000A002;
+
+constexpr size_t kPacketHeaderSize = 12;
+constexpr size_t kTypeOffset = 0;
+constexpr size_t kZeroOffset = 4;
+constexpr size_t kLengthOffset = 8;
+
+// Frame packet: "FrmS", then the frame's own fields.
+constexpr uint32_t kFrameMagic = 0x536D7246;
+constexpr size_t kFrameMagicOffset = 12;
+constexpr size_t kFrameNumberOffset = 16;      // u64, counts every frame the panel produced
+constexpr size_t kFrameTimestampOffset = 24;   // u64, CLOCK_MONOTONIC nanoseconds
+constexpr size_t kFrameDroppedOffset = 32;     // u32, frames this recording lost before this one
+constexpr size_t kFrameRowsOffset = 36;        // u16
+constexpr size_t kFrameColumnsOffset = 38;     // u16
+constexpr size_t kFrameTouchCountOffset = 40;  // u16, valid touch slots
+constexpr size_t kFrameTouchSlotsOffset = 42;  // u16, touch slots in the packet
+constexpr size_t kFrameChecksumOffset = 44;    // u32, configuration checksum
+constexpr size_t kFrameNodesOffset = 48;       // rows x columns u16, row by row
+constexpr size_t kTouchSlots = 10;
+constexpr size_t kTouchSlotSize = 8;  // id, x, y (node units, 8.8 fixed point), strength
+
+// Configuration packet: built by the service; the logger only checks its framing.
+constexpr uint32_t kConfigurationMagic = 0x53676643;  // "CfgS"
+
+// End packet: "EndS", then what the recording kept and lost.
+constexpr uint32_t kEndMagic = 0x53646E45;
+constexpr size_t kEndMagicOffset = 12;
+constexpr size_t kEndFramesWrittenOffset = 16;  // u64, frames the recording wrote, all files
+constexpr size_t kEndFramesDroppedOffset = 24;  // u64, frames the whole recording lost
+constexpr size_t kEndWriteErrorsOffset = 32;    // u32, failed writes of the whole recording
+constexpr size_t kEndPacketSize = 36;
+
+// Bytes of one frame packet for a panel of rows x columns nodes.
+constexpr size_t framePacketSize(size_t rows, size_t columns) {
+    return kFrameNodesOffset + ((rows * columns * 2 + 3) & ~size_t(3)) +
+           kTouchSlots * kTouchSlotSize;
+}
+
+constexpr size_t touchSlotsOffset(size_t rows, size_t columns) {
+    return kFrameNodesOffset + ((rows * columns * 2 + 3) & ~size_t(3));
+}
+
+}  // namespace format
+}  // namespace emulator
+}  // namespace glintPad
+
+#endif  // GLINTPAD_EMULATOR_RECORDING_RECORDINGFORMAT_H

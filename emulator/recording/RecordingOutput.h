@@ -1,0 +1,49 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Where a logger's packets go on disk: a single dump file or a rolling log. Only the
+ * logger's writer uses an output while a recording runs; results are 0 or a negative errno.
+ */
+
+#ifndef GLINTPAD_EMULATOR_RECORDING_RECORDINGOUTPUT_H
+#define GLINTPAD_EMULATOR_RECORDING_RECORDINGOUTPUT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace glintPad {
+namespace emulator {
+
+// What a recording kept and lost, for its end packet.
+struct RecordingTally {
+    uint64_t framesWritten = 0;
+    uint64_t framesDropped = 0;
+    uint32_t writeErrors = 0;
+};
+
+class RecordingOutput {
+  public:
+    virtual ~RecordingOutput() = default;
+
+    // The packet(s) at the head of the recording; a rolling log repeats them in each file.
+    virtual int writeHead(const uint8_t* data, size_t length) = 0;
+    // Appends whole frame packets of frameSize bytes each. *written tells how many reached the
+    // disk; a failed write leaves no partial packet behind.
+    virtual int writeFrames(const uint8_t* frames, size_t frameSize, size_t count,
+                            size_t* written) = 0;
+    // Ends the recording with an end packet and closes the file.
+    virtual int close(const RecordingTally& tally) = 0;
+    // The name of the file written now, for log lines.
+    virtual const char* currentName() const = 0;
+};
+
+// Writes all of data at the end of fd, or truncates fd back to `offset` and answers the error.
+int appendAll(int fd, uint64_t offset, const uint8_t* data, size_t length);
+
+// The end packet for a tally.
+void encodeEndPacket(const RecordingTally& tally, uint8_t* packet);
+
+}  // namespace emulator
+}  // namespace glintPad
+
+#endif  // GLINTPAD_EMULATOR_RECORDING_RECORDINGOUTPUT_H

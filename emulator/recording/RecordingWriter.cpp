@@ -1,0 +1,168 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * A recording logger's writer thread: from the queue to the shared ring and the file.
+ */
+
+#include <glintpad/TLog.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "emulator/recording/DataLoggerImpl.h"
+#include "emulator/recording/LittleEndian.h"
+#include "emulator/recording/RecordingFormat.h"
+
+namespace glintPad {
+
+using emulator::FramePacket;
+using emulator::RecordingTally;
+
+namespace {
+
+constexpr const char* kTag = "glintPad";
+constexpr const char* kModule = "DataLogger";
+constexpr size_t kQueueBytes = 8 << 20;  // frames waiting for the disk
+constexpr size_t kMinQueueFrames = 16;
+constexpr size_t kBatchBytes = 512 << 10;  // one write to the file
+
+}  // namespace
+
+int DataLogger::Impl::beginRecording(size_t frameSize) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (state != STATE_PREPARED) return -EINVAL;
+    if (packetSize != 0 && packetSize != frameSize) return -ESTALE;
+    std::lock_guard<std::mutex> queueGuard(queueLock);
+    if (recording) return -EALREADY;
+    queueCapacity = std::max(kMinQueueFrames, kQueueBytes / std::max<size_t>(frameSize, 1));
+    ending = false;
+    warnedDrop = false;
+    warnedWrite = false;
+    warnedRing = false;
+    try {
+        writer = std::thread([this] { writerLoop(); });
+    } catch (const std::system_error& error) {
+        return -error.code().value();
+    }
+    recording = true;
+    return 0;
+}
+
+void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom) {
+    std::unique_lock<std::mutex> guard(queueLock);
+    if (!recording || ending) return;
+    if (waitForRoom) {
+        queueRoom.wait(guard, [this] { return queue.size() < queueCapacity || ending; });
+        if (ending) return;
+    }
+    if (queue.size() >= queueCapacity) {
+        ++queueDrops;
+        if (!warnedDrop) {
+            warnedDrop = true;
+            printTLog(4, kTag, kModule, __LINE__,
+                      "recording falls behind: frames are dropped and counted");
+        }
+        return;
+    }
+    queue.emplace_back(frame, queueDrops);
+    queueReady.notify_one();
+}
+
+void DataLogger::Impl::endRecording() {
+    std::thread finished;
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (!recording) return;
+        ending = true;
+        finished = std::move(writer);
+    }
+    queueReady.notify_all();
+    queueRoom.notify_all();
+    if (finished.joinable()) finished.join();
+    std::lock_guard<std::mutex> guard(queueLock);
+    recording = false;
+    ending = false;
+}
+
+RecordingTally DataLogger::Impl::tally() {
+    std::lock_guard<std::mutex> guard(queueLock);
+    RecordingTally result = counts;
+    result.framesDropped = queueDrops + writeDrops;
+    return result;
+}
+
+void DataLogger::Impl::writerLoop() {
+    std::vector<std::pair<FramePacket, uint64_t>> batch;
+    for (;;) {
+        batch.clear();
+        {
+            std::unique_lock<std::mutex> guard(queueLock);
+            queueReady.wait(guard, [this] { return !queue.empty() || ending; });
+            if (queue.empty()) return;  // ending, and everything queued is written
+            size_t bytes = 0;
+            while (!queue.empty() && bytes < kBatchBytes) {
+                // One batch holds frames of one size, so the file sees whole packets.
+                if (!batch.empty() && queue.front().first->size() != batch.front().first->size()) {
+                    break;
+                }
+                bytes += queue.front().first->size();
+                batch.push_back(std::move(queue.front()));
+                queue.pop_front();
+            }
+        }
+        queueRoom.notify_all();
+        writeBatch(batch);
+    }
+}
+
+void DataLogger::Impl::writeBatch(const std::vector<std::pair<FramePacket, uint64_t>>& batch) {
+    const size_t frameSize = batch.front().first->size();
+    uint64_t lostByWrites = 0;
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        lostByWrites = writeDrops;
+    }
+    batchBuffer.resize(frameSize * batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+        uint8_t* packet = batchBuffer.data() + i * frameSize;
+        memcpy(packet, batch[i].first->data(), frameSize);
+        const uint64_t dropped = batch[i].second + lostByWrites;
+        emulator::putLe32(packet + emulator::format::kFrameDroppedOffset,
+                          static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
+    }
+
+    size_t published = 0;
+    {
+        std::lock_guard<std::mutex> guard(ringLock);
+        for (size_t i = 0; i < batch.size() && ring.attached(); ++i) {
+            if (ring.publish(batchBuffer.data() + i * frameSize, frameSize)) ++published;
+        }
+        if (ring.attached() && published < batch.size() && !warnedRing) {
+            warnedRing = true;
+            printTLog(4, kTag, kModule, __LINE__,
+                      "shared buffer too small for a frame of %zu bytes", frameSize);
+        }
+    }
+
+    // Live only: the ring is the output.
+    size_t written = published;
+    int result = 0;
+    if (file != nullptr) {
+        result = file->writeFrames(batchBuffer.data(), frameSize, batch.size(), &written);
+    }
+
+    std::lock_guard<std::mutex> guard(queueLock);
+    counts.framesWritten += written;
+    if (result == 0) return;
+    ++counts.writeErrors;
+    writeDrops += batch.size() - written;
+    if (!warnedWrite) {
+        warnedWrite = true;
+        printTLog(4, kTag, kModule, __LINE__, "fail to write frames to %s: %s", file->currentName(),
+                  strerror(-result));
+    }
+}
+
+}  // namespace glintPad

@@ -1,0 +1,137 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ */
+
+#include "emulator/recording/SharedRing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "emulator/recording/LittleEndian.h"
+
+namespace glintPad {
+namespace emulator {
+
+namespace {
+
+// The sequence words are shared with other processes: plain atomics on the mapped memory.
+uint64_t loadAcquire(const uint8_t* p) {
+    return __atomic_load_n(reinterpret_cast<const uint64_t*>(p), __ATOMIC_ACQUIRE);
+}
+
+void storeRelease(uint8_t* p, uint64_t v) {
+    __atomic_store_n(reinterpret_cast<uint64_t*>(p), v, __ATOMIC_RELEASE);
+}
+
+// True when [address, address + size) lies in one shared mapping of this process, so a
+// client cannot make the logger write past its region into the service's memory.
+bool isSharedMapping(const void* address, uint64_t size) {
+    FILE* maps = fopen("/proc/self/maps", "re");
+    if (maps == nullptr) return false;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
+    bool covered = false;
+    char line[512];
+    while (fgets(line, sizeof(line), maps) != nullptr) {
+        uintptr_t start = 0;
+        uintptr_t end = 0;
+        char perms[8] = {};
+        if (sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %7s", &start, &end, perms) != 3) continue;
+        if (begin < start || begin >= end) continue;
+        covered = perms[0] == 'r' && perms[1] == 'w' && perms[3] == 's' && size <= end - begin;
+        break;
+    }
+    fclose(maps);
+    return covered;
+}
+
+}  // namespace
+
+void initSharedRingHeader(void* region, uint64_t regionSize) {
+    uint8_t* p = static_cast<uint8_t*>(region);
+    memset(p, 0, ring::kHeaderSize);
+    putLe32(p + ring::kMagicOffset, ring::kMagic);
+    putLe64(p + ring::kRegionSizeOffset, regionSize);
+}
+
+int SharedRingWriter::attach(void* region, size_t frameSize) {
+    mRegion = nullptr;
+    if (region == nullptr) return -EINVAL;
+    if (reinterpret_cast<uintptr_t>(region) % 8 != 0) return -EINVAL;
+    uint8_t* p = static_cast<uint8_t*>(region);
+    if (!isSharedMapping(p, ring::kHeaderSize)) return -EFAULT;
+    if (getLe32(p + ring::kMagicOffset) != ring::kMagic) return -EINVAL;
+    const uint64_t regionSize = getLe64(p + ring::kRegionSizeOffset);
+    if (regionSize < ring::kHeaderSize || !isSharedMapping(p, regionSize)) return -EFAULT;
+
+    mRegion = p;
+    mRegionSize = regionSize;
+    mSequence = 0;
+    mGeneration = getLe32(p + ring::kGenerationOffset);
+    putLe32(p + ring::kVersionOffset, ring::kVersion);
+    storeRelease(p + ring::kPublishedOffset, 0);
+    if (frameSize > 0 && !layOut(frameSize)) {
+        mRegion = nullptr;
+        return -ENOSPC;
+    }
+    return 0;
+}
+
+bool SharedRingWriter::layOut(size_t frameSize) {
+    const uint64_t slotSize = (ring::kSlotPacketOffset + frameSize + 7) & ~uint64_t(7);
+    const uint64_t slotCount = (mRegionSize - ring::kHeaderSize) / slotSize;
+    if (slotCount == 0 || slotSize > UINT32_MAX) return false;
+    mSlotSize = static_cast<uint32_t>(slotSize);
+    mSlotCount = static_cast<uint32_t>(std::min<uint64_t>(slotCount, UINT32_MAX));
+    ++mGeneration;
+    for (uint32_t i = 0; i < mSlotCount; ++i) {
+        storeRelease(mRegion + ring::kHeaderSize + uint64_t(i) * mSlotSize, 0);
+    }
+    putLe32(mRegion + ring::kSlotSizeOffset, mSlotSize);
+    putLe32(mRegion + ring::kSlotCountOffset, mSlotCount);
+    __atomic_store_n(reinterpret_cast<uint32_t*>(mRegion + ring::kGenerationOffset), mGeneration,
+                     __ATOMIC_RELEASE);
+    return true;
+}
+
+bool SharedRingWriter::publish(const uint8_t* packet, size_t length) {
+    if (mRegion == nullptr) return false;
+    if (mSlotSize == 0 || ring::kSlotPacketOffset + length > mSlotSize) {
+        if (!layOut(length)) return false;
+    }
+    const uint64_t sequence = ++mSequence;
+    uint8_t* slot = mRegion + ring::kHeaderSize + ((sequence - 1) % mSlotCount) * mSlotSize;
+    __atomic_store_n(reinterpret_cast<uint64_t*>(slot), ring::kSlotBusy, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    putLe32(slot + ring::kSlotLengthOffset, static_cast<uint32_t>(length));
+    memcpy(slot + ring::kSlotPacketOffset, packet, length);
+    storeRelease(slot + ring::kSlotSequenceOffset, sequence);
+    storeRelease(mRegion + ring::kPublishedOffset, sequence);
+    return true;
+}
+
+uint64_t SharedRingReader::published() const {
+    return loadAcquire(mRegion + ring::kPublishedOffset);
+}
+
+int SharedRingReader::read(uint64_t sequence, std::vector<uint8_t>* packet) const {
+    if (sequence == 0 || sequence > published()) return -EAGAIN;
+    const uint32_t slotSize = getLe32(mRegion + ring::kSlotSizeOffset);
+    const uint32_t slotCount = getLe32(mRegion + ring::kSlotCountOffset);
+    if (slotSize <= ring::kSlotPacketOffset || slotCount == 0) return -EOVERFLOW;
+    const uint8_t* slot = mRegion + ring::kHeaderSize + ((sequence - 1) % slotCount) * slotSize;
+    if (loadAcquire(slot + ring::kSlotSequenceOffset) != sequence) return -EOVERFLOW;
+    uint32_t length = getLe32(slot + ring::kSlotLengthOffset);
+    if (length > slotSize - ring::kSlotPacketOffset) return -EOVERFLOW;
+    packet->assign(slot + ring::kSlotPacketOffset, slot + ring::kSlotPacketOffset + length);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    if (__atomic_load_n(reinterpret_cast<const uint64_t*>(slot), __ATOMIC_RELAXED) != sequence) {
+        return -EOVERFLOW;
+    }
+    return 0;
+}
+
+}  // namespace emulator
+}  // namespace glintPad

@@ -1,0 +1,97 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The ring a logger keeps in a client's shared memory, so a reader in another process sees
+ * frames live. The client fills the header's magic and the region's size; the logger lays
+ * out the slots and copies each frame into the next one with a sequence number. All fields
+ * are little-endian; the region starts page-aligned.
+ *
+ *   header (64 bytes)
+ *     0  u32 magic         "PSRG" (0x47525350), set by the client
+ *     4  u32 version       1, set by the logger
+ *     8  u64 region size   bytes of the whole region, set by the client
+ *    16  u32 slot size     bytes of one slot, a multiple of 8
+ *    20  u32 slot count
+ *    24  u32 generation    changes whenever the logger lays the slots out anew
+ *    32  u64 published     sequence number of the newest complete frame, 0 before any
+ *   slot i at 64 + i * slot size
+ *     0  u64 sequence      of the frame in the slot; ~0 while it is being written
+ *     8  u32 length        of the frame packet
+ *    16  the frame packet
+ *
+ * Frame n (counted from 1) goes to slot (n - 1) % slot count. A reader reads the slot's
+ * sequence, copies the packet, reads the sequence again: the copy is sound when both equal
+ * n; anything else means the writer has lapped the reader (an overrun).
+ */
+
+#ifndef GLINTPAD_EMULATOR_RECORDING_SHAREDRING_H
+#define GLINTPAD_EMULATOR_RECORDING_SHAREDRING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace glintPad {
+namespace emulator {
+
+namespace ring {
+constexpr uint32_t kMagic = 0x47525350;
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 64;
+constexpr size_t kMagicOffset = 0;
+constexpr size_t kVersionOffset = 4;
+constexpr size_t kRegionSizeOffset = 8;
+constexpr size_t kSlotSizeOffset = 16;
+constexpr size_t kSlotCountOffset = 20;
+constexpr size_t kGenerationOffset = 24;
+constexpr size_t kPublishedOffset = 32;
+constexpr size_t kSlotSequenceOffset = 0;
+constexpr size_t kSlotLengthOffset = 8;
+constexpr size_t kSlotPacketOffset = 16;
+constexpr uint64_t kSlotBusy = ~uint64_t(0);
+}  // namespace ring
+
+// What a client does before handing the region over.
+void initSharedRingHeader(void* region, uint64_t regionSize);
+
+// The logger's side. Not thread-safe: the logger serialises its use.
+class SharedRingWriter {
+  public:
+    // 0, or -EINVAL (no valid header, misaligned), -EFAULT (the stated size is not all shared
+    // memory of this process), -ENOSPC (not room for one slot of frameSize bytes).
+    int attach(void* region, size_t frameSize);
+    void detach() { mRegion = nullptr; }
+    bool attached() const { return mRegion != nullptr; }
+
+    // Copies one frame packet into the next slot; false if it cannot fit the region.
+    bool publish(const uint8_t* packet, size_t length);
+
+  private:
+    bool layOut(size_t frameSize);
+
+    uint8_t* mRegion = nullptr;
+    uint64_t mRegionSize = 0;  // as validated at attach; the client may scribble later
+    uint32_t mSlotSize = 0;
+    uint32_t mSlotCount = 0;
+    uint32_t mGeneration = 0;
+    uint64_t mSequence = 0;
+};
+
+// A reader's side, usable from any process that maps the region.
+class SharedRingReader {
+  public:
+    explicit SharedRingReader(const void* region) : mRegion(static_cast<const uint8_t*>(region)) {}
+
+    uint64_t published() const;
+    // Copies frame `sequence` out: 0, -EAGAIN when not published yet, -EOVERFLOW when it was
+    // overwritten before or while it was read.
+    int read(uint64_t sequence, std::vector<uint8_t>* packet) const;
+
+  private:
+    const uint8_t* mRegion;
+};
+
+}  // namespace emulator
+}  // namespace glintPad
+
+#endif  // GLINTPAD_EMULATOR_RECORDING_SHAREDRING_H
