@@ -4,6 +4,11 @@
  * Record settings and the shared buffer.
  */
 
+#include <hidlmemory/mapping.h>
+#include <hwbinder/IPCThreadState.h>
+
+#include <string>
+
 #include "service/PanelSquire.h"
 #include "service/ServiceLog.h"
 
@@ -15,21 +20,75 @@ namespace panelsquire {
 namespace V1_0 {
 namespace implementation {
 
-// Not built yet: never a success for work not done.
-Return<int32_t> PanelSquire::setRecordOutput(int32_t /*output*/) {
-    return RESULT_FAILURE;
+namespace {
+
+int32_t callingPid() {
+    return ::android::hardware::IPCThreadState::self()->getCallingPid();
 }
 
-Return<int32_t> PanelSquire::setRecordFile(const hidl_string& /*path*/) {
-    return RESULT_FAILURE;
+}  // namespace
+
+Return<int32_t> PanelSquire::setRecordOutput(int32_t output) {
+    Lock lock(mLock);
+    const int32_t pid = callingPid();
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    if (handler == nullptr) {
+        PS_LOG(LOG_ERROR, "can't find resourceHandler for %d", pid);
+        return RESULT_NO_RESOURCE;
+    }
+    // Any value is kept; only the logger can refuse it, at the next preparation.
+    handler->mRecordOutput = output;
+    return RESULT_SUCCESS;
+}
+
+Return<int32_t> PanelSquire::setRecordFile(const hidl_string& path) {
+    Lock lock(mLock);
+    PS_LOG(LOG_INFO, "setRecordFile E");
+    // The path ends at its first NUL.
+    const std::string file(path.c_str());
+    const int32_t pid = callingPid();
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    if (handler == nullptr) {
+        PS_LOG(LOG_ERROR, "can't find resourceHandler for %d", pid);
+        return RESULT_NO_RESOURCE;
+    }
+    handler->mRecordFile = file;
+    return RESULT_SUCCESS;
 }
 
 Return<uint32_t> PanelSquire::getRecordPacketSize() {
-    return 0;
+    Lock lock(mLock);
+    return static_cast<uint32_t>(mController->getPacketSize());
 }
 
-Return<int32_t> PanelSquire::setSharedMemory(const hidl_memory& /*buffer*/) {
-    return RESULT_FAILURE;
+Return<int32_t> PanelSquire::setSharedMemory(const hidl_memory& buffer) {
+    Lock lock(mLock);
+    PS_LOG(LOG_INFO, "setSharedMemmory");
+    sp<IMemory> memory = ::android::hardware::mapMemory(buffer);
+    if (memory == nullptr) {
+        PS_LOG(LOG_ERROR, "fail to get memory from hidl_memory");
+        return RESULT_INVALID_PARAMETER;
+    }
+    const int32_t pid = callingPid();
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    if (handler == nullptr) {
+        PS_LOG(LOG_ERROR, "can't find resourceHandler for %d", pid);
+        return RESULT_NO_RESOURCE;
+    }
+    glintPad::DataLogger* logger = handler->getLogger();
+    if (logger == nullptr) {
+        PS_LOG(LOG_ERROR, "logger is not allocated for %d", pid);
+        return RESULT_NO_RESOURCE;
+    }
+
+    memory->update();
+    void* address = memory->getPointer();
+    PS_LOG(LOG_INFO, "memory pointer %p", address);
+    logger->setBuffer(address);
+    memory->commit();
+    // The earlier mapping goes only now, after the logger has switched to the new one.
+    handler->mSharedMemory = memory;
+    return RESULT_SUCCESS;
 }
 
 }  // namespace implementation

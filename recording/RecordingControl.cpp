@@ -4,6 +4,8 @@
  * Starting and stopping a recording.
  */
 
+#include <hwbinder/IPCThreadState.h>
+
 #include "service/PanelSquire.h"
 #include "service/ServiceLog.h"
 
@@ -15,17 +17,76 @@ namespace panelsquire {
 namespace V1_0 {
 namespace implementation {
 
-// Not built yet: never a success for work not done.
+namespace {
+
+// Rolling-log recordings of clients at this level end by themselves.
+constexpr uint32_t kTimeLimitedLevel = 0;
+
+}  // namespace
+
 Return<int32_t> PanelSquire::startRecord() {
-    return RESULT_FAILURE;
+    Lock lock(mLock);
+    const int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    glintPad::DataLogger* logger = getLogger(pid);
+    PS_LOG(LOG_INFO, "startRecord for %d", pid);
+    if (logger == nullptr) {
+        PS_LOG(LOG_ERROR, "logger is not allocated for %d", pid);
+        return RESULT_NO_RESOURCE;
+    }
+    if (logger->getState() != glintPad::DataLogger::STATE_PREPARED) {
+        PS_LOG(LOG_ERROR, "can'start record because it's not prepared properly");
+        return RESULT_INVALID_STATE;
+    }
+
+    if (logger->getOutput() == glintPad::DataLogger::OUTPUT_ROLLING_LOG &&
+        handler->mLevel == kTimeLimitedLevel) {
+        if (handler->startTimer() != RESULT_SUCCESS) {
+            PS_LOG(LOG_ERROR, "fail to start timer");
+            return RESULT_SYSTEM_ERROR;
+        }
+    }
+
+    // A timer armed above stays armed on the failures below: its expiry ends whatever the
+    // controller started.
+    int ret = mController->startRecord(logger);
+    if (ret != 0) {
+        PS_LOG(LOG_ERROR, "fail to start recording, ret = %d", ret);
+        return ret;
+    }
+    ret = logger->setStateRecording();
+    if (ret != 0) {
+        PS_LOG(LOG_ERROR, "fail to set recording state, ret = %d", ret);
+        return ret;
+    }
+    return RESULT_SUCCESS;
 }
 
 Return<int32_t> PanelSquire::stopRecord() {
-    return RESULT_FAILURE;
+    Lock lock(mLock);
+    return stopRecord(::android::hardware::IPCThreadState::self()->getCallingPid());
 }
 
-int32_t PanelSquire::stopRecord(int /*pid*/) {
-    return RESULT_FAILURE;
+int32_t PanelSquire::stopRecord(int pid) {
+    Lock lock(mLock);
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    glintPad::DataLogger* logger = getLogger(pid);
+    PS_LOG(LOG_INFO, "stop recording for %d", pid);
+    if (logger == nullptr) {
+        PS_LOG(LOG_ERROR, "logger is not allocated for %d", pid);
+        return RESULT_NO_RESOURCE;
+    }
+
+    int ret = mController->stopRecord(logger);
+    if (ret == 0) {
+        PS_LOG(LOG_INFO, "release logging buffer");
+        logger->release();
+    } else {
+        PS_LOG(LOG_ERROR, "fail to stop recording");
+    }
+    // Disarmed even when the controller refused: the limit belongs to this recording only.
+    if (logger->getOutput() == glintPad::DataLogger::OUTPUT_ROLLING_LOG) handler->stopTimer();
+    return ret;
 }
 
 }  // namespace implementation

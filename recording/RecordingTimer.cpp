@@ -1,11 +1,15 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The recording time limit.
+ * The recording time limit: a one-shot timer per handler, armed by startRecord for
+ * rolling-log recordings of level-0 clients; its expiry stops the recording.
  */
+
+#include <cstdint>
 
 #include "service/PanelSquire.h"
 #include "service/ServiceLog.h"
+#include "service/TimerTokens.h"
 
 namespace vendor {
 namespace orv {
@@ -15,20 +19,54 @@ namespace panelsquire {
 namespace V1_0 {
 namespace implementation {
 
-// Not built yet: never a success for work not done.
 int32_t PanelSquire::ClientResourceHandler::startTimer() {
-    return RESULT_SYSTEM_ERROR;
+    // A timer that was never created is refused as the system refuses a bad one.
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = static_cast<time_t>(mRecordDuration);
+    if (!mTimerCreated || timer_settime(mTimerId, 0, &expiry, nullptr) != 0) {
+        PS_LOG(LOG_ERROR, "fail to start timer");
+        return RESULT_SYSTEM_ERROR;
+    }
+    PS_LOG(LOG_INFO, "start recording timer with %u", static_cast<unsigned>(mRecordDuration));
+    return RESULT_SUCCESS;
 }
 
-void PanelSquire::ClientResourceHandler::stopTimer() {}
+void PanelSquire::ClientResourceHandler::stopTimer() {
+    if (!isTimerEnabled()) {
+        PS_LOG(LOG_INFO, "recording timer is already disarmed");
+        return;
+    }
+    PS_LOG(LOG_INFO, "recording timer is enabled, disable it");
+    itimerspec disarmed{};
+    timer_settime(mTimerId, 0, &disarmed, nullptr);
+}
 
 bool PanelSquire::ClientResourceHandler::isTimerEnabled() {
-    return false;
+    if (!mTimerCreated) return false;
+    itimerspec remaining{};
+    // A setting that cannot be read counts as disarmed.
+    if (timer_gettime(mTimerId, &remaining) != 0) return false;
+    return remaining.it_value.tv_sec != 0 || remaining.it_value.tv_nsec != 0;
 }
 
-void PanelSquire::ClientResourceHandler::timerExpried() {}
+void PanelSquire::ClientResourceHandler::timerExpried() {
+    mParent->stopRecord(mPid.load());
+}
 
-void PanelSquire::ClientResourceHandler::timerCallback(sigval /*value*/) {}
+void PanelSquire::ClientResourceHandler::timerCallback(sigval value) {
+    const uint64_t token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value.sival_ptr));
+    // Fails once the handler's destruction has begun: the expiry then has nothing to stop.
+    sp<ClientResourceHandler> handler = TimerTokens::promote(token);
+    if (handler == nullptr) return;
+
+    // Held past the handler: dropping the handler may drop the service's last other reference.
+    sp<PanelSquire> service = handler->mParent;
+    Lock lock(service->mLock);
+    handler->timerExpried();
+    // A handler that left the table meanwhile is destroyed here, under the lock, as everywhere
+    // else.
+    handler.clear();
+}
 
 }  // namespace implementation
 }  // namespace V1_0
