@@ -95,6 +95,13 @@ int DataLogger::setPacketSize(unsigned long size) {
 }
 
 int DataLogger::setBuffer(void* buffer) {
+    std::function<void(void*)> hook;
+    {
+        FakeFramework& f = FakeFramework::get();
+        std::lock_guard<std::mutex> guard(f.lock());
+        hook = f.scriptLocked().onSetBuffer;
+    }
+    if (hook) hook(buffer);
     char text[32];
     snprintf(text, sizeof(text), "%p", buffer);
     return loggerCall(this, "setBuffer", text, [buffer](LoggerRecord& r, const fake::Script&) {

@@ -78,6 +78,8 @@ struct Script {
     int releaseResult = 0;
     std::optional<int> stateOverride;   // getState answers this instead of the real state
     std::optional<int> outputOverride;  // getOutput answers this instead of the last output
+    // Called by setBuffer, outside the fake's lock, before the buffer is recorded.
+    std::function<void(void* buffer)> onSetBuffer;
 };
 
 // What a logger was given, kept after it is destroyed.

@@ -1,0 +1,214 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The recording time limit: arming, disarming and the expiry that stops a recording.
+ */
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/RecordingTestSupport.h"
+
+namespace panelsquire_test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class RecordingTimerTest : public RecordingTest {
+  protected:
+    void setLevel(int32_t pid, uint32_t level) {
+        underLock([&] { return handler(pid)->mLevel = level; });
+    }
+
+    // Seconds left on pid's timer, 0 when disarmed.
+    time_t remainingSeconds(int32_t pid) {
+        return underLock([&] {
+            sp<Handler> h = handler(pid);
+            itimerspec remaining{};
+            EXPECT_TRUE(h->mTimerCreated);
+            EXPECT_EQ(timer_gettime(h->mTimerId, &remaining), 0);
+            EXPECT_EQ(remaining.it_interval.tv_sec, 0);
+            EXPECT_EQ(remaining.it_interval.tv_nsec, 0);
+            return remaining.it_value.tv_sec;
+        });
+    }
+
+    bool timerEnabled(int32_t pid) {
+        return underLock([&] { return handler(pid)->isTimerEnabled(); });
+    }
+
+    // Delivers pid's timer notification on this thread, as an expiry would.
+    void expire(int32_t pid) {
+        uint64_t token = underLock([&] { return handler(pid)->mTimerToken; });
+        sigval value{};
+        value.sival_ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
+        Handler::timerCallback(value);
+    }
+
+    // Opens pid at level and starts a prepared recording on output; the start's result.
+    int32_t startRecording(int32_t pid, uint32_t level, int32_t output) {
+        EXPECT_EQ(openAs(pid), RESULT_SUCCESS);
+        setLevel(pid, level);
+        EXPECT_EQ(setOutputAs(pid, output), RESULT_SUCCESS);
+        EXPECT_EQ(prepareAs(pid), RESULT_SUCCESS);
+        fake().clearLog();
+        return startAs(pid);
+    }
+};
+
+TEST_F(RecordingTimerTest, LevelZeroRollingLogArmsForTheFullHour) {
+    ASSERT_EQ(startRecording(10, 0, 2), RESULT_SUCCESS);
+    time_t left = remainingSeconds(10);
+    EXPECT_GT(left, 3590);
+    EXPECT_LE(left, 3600);
+    EXPECT_TRUE(timerEnabled(10));
+    EXPECT_EQ(logTexts(), (Names{"startRecord for 10", "start recording timer with 3600"}));
+
+    fake().clearLog();
+    ASSERT_EQ(stopAs(10), RESULT_SUCCESS);
+    EXPECT_EQ(remainingSeconds(10), 0);
+    EXPECT_EQ(logTexts(), (Names{"stop recording for 10", "release logging buffer",
+                                 "recording timer is enabled, disable it"}));
+}
+
+TEST_F(RecordingTimerTest, OtherLevelsAndOutputsHaveNoTimeLimit) {
+    struct Case {
+        const char* name;
+        uint32_t level;
+        int32_t output;
+        bool stopChecksTimer;
+    } cases[] = {
+            {"default level on the rolling log", 255, 2, true},
+            {"level 1 on the rolling log", 1, 2, true},
+            {"level 0 on a dump file", 0, 0, false},
+            {"level 0 on a live output", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().reset();
+        service = new PanelSquire();
+        ASSERT_EQ(startRecording(10, c.level, c.output), RESULT_SUCCESS);
+        EXPECT_EQ(remainingSeconds(10), 0);
+        EXPECT_EQ(logCount("start recording timer with 3600"), 0u);
+
+        fake().clearLog();
+        ASSERT_EQ(stopAs(10), RESULT_SUCCESS);
+        Names expected{"stop recording for 10", "release logging buffer"};
+        if (c.stopChecksTimer) expected.push_back("recording timer is already disarmed");
+        EXPECT_EQ(logTexts(), expected);
+    }
+}
+
+TEST_F(RecordingTimerTest, RetryRearmsForTheFullDuration) {
+    fake().script().startRecordResult = -16;
+    ASSERT_EQ(startRecording(10, 0, 2), -16);
+    // Shorten what is left, then retry: the retry arms afresh.
+    underLock([&] {
+        itimerspec shorter{};
+        shorter.it_value.tv_sec = 100;
+        return timer_settime(handler(10)->mTimerId, 0, &shorter, nullptr);
+    });
+    fake().script().startRecordResult = 0;
+    ASSERT_EQ(startAs(10), RESULT_SUCCESS);
+    EXPECT_GT(remainingSeconds(10), 3590);
+    EXPECT_EQ(logCount("start recording timer with 3600"), 2u);
+}
+
+TEST_F(RecordingTimerTest, FailedControllerStartLeavesTimerWhoseExpiryStops) {
+    fake().script().startRecordResult = -16;
+    ASSERT_EQ(startRecording(10, 0, 2), -16);
+    EXPECT_TRUE(timerEnabled(10));
+    EXPECT_EQ(logTexts(), (Names{"startRecord for 10", "start recording timer with 3600",
+                                 "fail to start recording, ret = -16"}));
+
+    fake().clearLog();
+    expire(10);
+    EXPECT_EQ(logTexts(), (Names{"stop recording for 10", "release logging buffer",
+                                 "recording timer is enabled, disable it"}));
+    EXPECT_EQ(fake().logger(1)->releases, 1);
+    EXPECT_FALSE(timerEnabled(10));
+}
+
+TEST_F(RecordingTimerTest, RefusedStopStillDisarmsTheRollingLogTimer) {
+    ASSERT_EQ(startRecording(10, 0, 2), RESULT_SUCCESS);
+    fake().script().stopRecordResult = -110;
+    fake().clearLog();
+    EXPECT_EQ(stopAs(10), -110);
+    EXPECT_EQ(logTexts(), (Names{"stop recording for 10", "fail to stop recording",
+                                 "recording timer is enabled, disable it"}));
+    EXPECT_FALSE(timerEnabled(10));
+    EXPECT_EQ(fake().logger(1)->releases, 0);
+}
+
+TEST_F(RecordingTimerTest, TimerThatWasNotCreatedCannotBeArmed) {
+    ASSERT_EQ(openAs(10), RESULT_SUCCESS);
+    setLevel(10, 0);
+    ASSERT_EQ(setOutputAs(10, 2), RESULT_SUCCESS);
+    ASSERT_EQ(prepareAs(10), RESULT_SUCCESS);
+    underLock([&] { return handler(10)->mTimerCreated = false; });
+    fake().clearLog();
+
+    EXPECT_EQ(startAs(10), RESULT_SYSTEM_ERROR);
+    EXPECT_EQ(logTexts(),
+              (Names{"startRecord for 10", "fail to start timer", "fail to start timer"}));
+    EXPECT_EQ(logLines()[1].level, 4);
+    EXPECT_EQ(logLines()[2].level, 4);
+    EXPECT_EQ(callCount("startRecord"), 0u) << "the controller is not asked to record";
+    EXPECT_FALSE(timerEnabled(10));
+
+    fake().clearLog();
+    EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
+    EXPECT_EQ(logTexts().back(), "recording timer is already disarmed");
+    underLock([&] { return handler(10)->mTimerCreated = true; });  // the destructor deletes it
+}
+
+TEST_F(RecordingTimerTest, ExpiryStopsTheRecordingOnItsOwnThread) {
+    ASSERT_EQ(openAs(10), RESULT_SUCCESS);
+    setLevel(10, 0);
+    underLock([&] { return handler(10)->mRecordDuration = 1; });
+    ASSERT_EQ(setOutputAs(10, 2), RESULT_SUCCESS);
+    ASSERT_EQ(prepareAs(10), RESULT_SUCCESS);
+    ASSERT_EQ(startAs(10), RESULT_SUCCESS);
+    EXPECT_EQ(logCount("start recording timer with 1"), 1u);
+
+    // Nothing on this thread stops it.
+    ASSERT_TRUE(eventually([] { return fake().logger(1)->releases == 1; }));
+    EXPECT_TRUE(eventually([] { return logCount("recording timer is already disarmed") == 1; }));
+    EXPECT_FALSE(fake().logger(1)->recording);
+    EXPECT_FALSE(timerEnabled(10));
+    EXPECT_TRUE(logContainsInOrder({"stop recording for 10", "release logging buffer",
+                                    "recording timer is already disarmed"}));
+
+    // The client is not told; its own stop asks the controller again.
+    EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
+    EXPECT_EQ(callCount("stopRecord"), 2u);
+}
+
+TEST_F(RecordingTimerTest, ExpiryStopsTheHandlersCurrentPid) {
+    ASSERT_EQ(startRecording(10, 0, 2), RESULT_SUCCESS);
+    // As a hand-over leaves it, the handler names another client now.
+    underLock([&] { return handler(10)->mPid = 30; });
+    fake().clearLog();
+    expire(10);
+    EXPECT_EQ(logTexts()[0], "no client for 30");
+    EXPECT_EQ(logTexts()[1], "stop recording for 30");
+    underLock([&] { return handler(10)->mPid = 10; });
+}
+
+TEST_F(RecordingTimerTest, ExpiryNeverReachesAHandlerBeingDestroyed) {
+    sp<Handler> doomed = new Handler(service, 77);
+    sigval value{};
+    value.sival_ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(doomed->mTimerToken));
+    doomed.clear();
+    fake().clearLog();
+
+    Handler::timerCallback(value);
+    EXPECT_TRUE(logTexts().empty());
+    EXPECT_TRUE(fake().calls().empty());
+}
+
+}  // namespace
+}  // namespace panelsquire_test
