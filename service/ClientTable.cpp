@@ -4,6 +4,10 @@
  * The client table: open, close and the clean-up of a client.
  */
 
+#include <hwbinder/IPCThreadState.h>
+
+#include <new>
+
 #include "service/PanelSquire.h"
 #include "service/ServiceLog.h"
 
@@ -15,24 +19,84 @@ namespace panelsquire {
 namespace V1_0 {
 namespace implementation {
 
-// Not built yet: never a success for work not done.
 Return<int32_t> PanelSquire::open() {
-    return RESULT_FAILURE;
+    Lock lock(mLock);
+    PS_LOG(LOG_INFO, "registering new client");
+    const int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
+
+    if (mClients.indexOfKey(pid) >= 0) {
+        // A repeated open keeps the record as it is, settings, logger and state included.
+        PS_LOG(LOG_INFO, "client pid %d is already registered", pid);
+    } else {
+        sp<ClientResourceHandler> handler = new (std::nothrow) ClientResourceHandler(this, pid);
+        if (handler == nullptr) {
+            PS_LOG(LOG_ERROR, "fail to allocate resource handler for %d", pid);
+            return RESULT_SYSTEM_ERROR;
+        }
+        PS_LOG(LOG_INFO, "registerClient new client %p, pid %d", static_cast<void*>(handler.get()),
+               pid);
+        if (mClients.add(pid, handler) < 0) {
+            PS_LOG(LOG_ERROR, "fail to allocate resource handler for %d", pid);
+            return RESULT_SYSTEM_ERROR;
+        }
+    }
+    PS_LOG(LOG_INFO, "new client is registered for %d", pid);
+    return RESULT_SUCCESS;
 }
 
 Return<int32_t> PanelSquire::close() {
-    return RESULT_FAILURE;
+    Lock lock(mLock);
+    const int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
+    // The record stays until its client dies; only the recording ends here.
+    close(pid);
+    return RESULT_SUCCESS;
 }
 
-int32_t PanelSquire::close(const int32_t& /*pid*/) {
-    return RESULT_FAILURE;
+int32_t PanelSquire::close(const int32_t& pid) {
+    Lock lock(mLock);
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    glintPad::DataLogger* logger = getLogger(pid);
+    if (logger == nullptr) {
+        PS_LOG(LOG_ERROR, "logger is not allocated for %d", pid);
+        return RESULT_NO_RESOURCE;
+    }
+
+    const int32_t ret = mController->stopRecord(logger);
+    // A controller that still records into the logger keeps its buffers.
+    if (ret != 0) return ret;
+    PS_LOG(LOG_INFO, "close: recording is stopped. release logger");
+    logger->release();
+    return RESULT_SUCCESS;
 }
 
-glintPad::DataLogger* PanelSquire::getLogger(const int32_t& /*pid*/) {
-    return nullptr;
+glintPad::DataLogger* PanelSquire::getLogger(const int32_t& pid) {
+    const ssize_t index = mClients.indexOfKey(pid);
+    if (index < 0) {
+        PS_LOG(LOG_ERROR, "no client for %d", pid);
+        return nullptr;
+    }
+    return mClients.valueAt(index)->getLogger();
 }
 
-void PanelSquire::cleanUpResourceHandler(const int32_t& /*pid*/) {}
+void PanelSquire::cleanUpResourceHandler(const int32_t& pid) {
+    Lock lock(mLock);
+    // A copy: the caller's reference may name something that the removal below frees.
+    const int32_t client = pid;
+    PS_LOG(LOG_INFO, "clean-up resource handler allocated for the client %d", client);
+
+    sp<ClientResourceHandler> handler = mClients.valueFor(client);
+    if (handler != nullptr && handler->getSessionState()) {
+        PS_LOG(LOG_INFO, "client session is saved so, don't close session(%d)", client);
+        return;
+    }
+
+    close(client);
+    mClients.removeItem(client);
+    PS_LOG(LOG_INFO, "client (pid = %d) was closed!", client);
+    // Dropped while the lock is still held: the handler is destroyed here unless an operation
+    // in progress holds it.
+    handler.clear();
+}
 
 }  // namespace implementation
 }  // namespace V1_0

@@ -1,8 +1,11 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The death watch on client processes.
+ * The death watch on client processes. A client's callback object is only a token for its
+ * life: the service links the client's handler to its death and never calls it.
  */
+
+#include <hwbinder/IPCThreadState.h>
 
 #include "service/PanelSquire.h"
 #include "service/ServiceLog.h"
@@ -15,17 +18,59 @@ namespace panelsquire {
 namespace V1_0 {
 namespace implementation {
 
-// Not built yet: never a success for work not done.
-Return<int32_t> PanelSquire::registerCallback(const sp<IPanelSquireCallback>& /*callback*/) {
-    return RESULT_FAILURE;
+namespace {
+
+// The death link's cookie: the client's pid, widened with its sign.
+uint64_t cookieFor(int32_t pid) {
+    return static_cast<uint64_t>(static_cast<int64_t>(pid));
+}
+
+}  // namespace
+
+Return<int32_t> PanelSquire::registerCallback(const sp<IPanelSquireCallback>& callback) {
+    Lock lock(mLock);
+    const int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
+    if (callback == nullptr) {
+        PS_LOG(LOG_ERROR, "callback is nullptr");
+        return RESULT_FAILURE;
+    }
+
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    if (handler == nullptr) {
+        PS_LOG(LOG_ERROR, "no client for %d", pid);
+        return RESULT_NO_RESOURCE;
+    }
+
+    // A link that failed in transport counts as refused. Either way the client is not told.
+    const bool linked = callback->linkToDeath(handler, cookieFor(pid)).withDefault(false);
+    if (!linked) {
+        PS_LOG(LOG_DEATH_LINK, "fail to link deathRecipient to the client %d", pid);
+    }
+    return RESULT_SUCCESS;
 }
 
 Return<int32_t> PanelSquire::unregisterCallback() {
-    return RESULT_FAILURE;
+    // Links stay until their client dies or their handler is destroyed.
+    Lock lock(mLock);
+    return RESULT_SUCCESS;
 }
 
 void PanelSquire::ClientResourceHandler::serviceDied(
-        uint64_t /*cookie*/, const wp<::android::hidl::base::V1_0::IBase>& /*who*/) {}
+        uint64_t cookie, const wp<::android::hidl::base::V1_0::IBase>& /*who*/) {
+    PS_LOG(LOG_INFO, "the client %lu is died", static_cast<unsigned long>(cookie));
+
+    const sp<PanelSquire> service = mParent;
+    Lock lock(service->mLock);
+    // Read under the lock: a hand-over moves the handler to its taker's pid, and the link
+    // that the saving client made must not end the taker's session.
+    const int32_t pid = mPid.load();
+    if (cookie != cookieFor(pid)) {
+        PS_LOG(LOG_INFO, "the client %lu gave its session to %d, nothing to clean up",
+               static_cast<unsigned long>(cookie), pid);
+        return;
+    }
+    service->cleanUpResourceHandler(pid);
+}
 
 }  // namespace implementation
 }  // namespace V1_0

@@ -1,8 +1,12 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * Saving a rolling-log session and handing it over to another client.
+ * Saving a rolling-log session and handing it over to another client. A saved handler
+ * outlives its client; the taker gets it, with its logger, its running recording, its level
+ * and its settings, in place of its own former handler.
  */
+
+#include <hwbinder/IPCThreadState.h>
 
 #include "service/PanelSquire.h"
 #include "service/ServiceLog.h"
@@ -15,14 +19,93 @@ namespace panelsquire {
 namespace V1_0 {
 namespace implementation {
 
-// Not built yet: never a success for work not done.
+namespace {
+
+constexpr int32_t kNoSession = -1;
+
+}  // namespace
+
 Return<void> PanelSquire::saveSession(saveSession_cb _hidl_cb) {
-    _hidl_cb(RESULT_FAILURE, -1);
+    Lock lock(mLock);
+    PS_LOG(LOG_INFO, "saveSession E");
+    const int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    glintPad::DataLogger* logger = getLogger(pid);
+    if (logger == nullptr) {
+        PS_LOG(LOG_ERROR, "logger is not allocated for %d", pid);
+        _hidl_cb(RESULT_FAILURE, kNoSession);
+        return Void();
+    }
+
+    // Only a rolling-log recording in progress can outlive its client.
+    int32_t result = RESULT_FAILURE;
+    int32_t sessionId = kNoSession;
+    if (logger->getOutput() == glintPad::DataLogger::OUTPUT_ROLLING_LOG &&
+        logger->getState() == glintPad::DataLogger::STATE_RECORDING) {
+        handler->setSessionState(true);
+        result = RESULT_SUCCESS;
+        sessionId = pid;
+    }
+    PS_LOG(LOG_INFO, "saveSession X, ret = %d", result);
+    _hidl_cb(result, sessionId);
     return Void();
 }
 
-Return<int32_t> PanelSquire::restoreSession(int32_t /*sessionId*/) {
-    return RESULT_FAILURE;
+Return<int32_t> PanelSquire::restoreSession(int32_t sessionId) {
+    Lock lock(mLock);
+    PS_LOG(LOG_INFO, "restoreSession E");
+    const int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
+
+    if (sessionId == pid) {
+        PS_LOG(LOG_INFO, "%d is still the current session. not need to restore", sessionId);
+        sp<ClientResourceHandler> own = mClients.valueFor(pid);
+        if (own != nullptr) own->setSessionState(false);
+        PS_LOG(LOG_INFO, "restoreSession X ret = %d", RESULT_SUCCESS);
+        return RESULT_SUCCESS;
+    }
+
+    sp<ClientResourceHandler> saved = mClients.valueFor(sessionId);
+    if (saved == nullptr) {
+        PS_LOG(LOG_ERROR, "no saved session for %d", sessionId);
+        PS_LOG(LOG_INFO, "restoreSession X ret = %d", RESULT_FAILURE);
+        return RESULT_FAILURE;
+    }
+    if (!saved->getSessionState()) {
+        PS_LOG(LOG_ERROR, "can't find the saved session with %d", sessionId);
+        PS_LOG(LOG_INFO, "restoreSession X ret = %d", RESULT_FAILURE);
+        return RESULT_FAILURE;
+    }
+
+    sp<ClientResourceHandler> former = mClients.valueFor(pid);
+    if (former != nullptr && former->getLogger() != nullptr) {
+        // The former logger may still be recording: stop it before its handler deletes it.
+        const int32_t stopped = close(pid);
+        if (stopped != RESULT_SUCCESS) {
+            PS_LOG(LOG_ERROR, "fail to stop recording of %d before the hand-over, ret = %d", pid,
+                   stopped);
+        }
+    } else {
+        PS_LOG(LOG_ERROR, "no loggger to be released for %d", pid);
+    }
+    PS_LOG(LOG_INFO, "logger for %d is %p", sessionId, static_cast<void*>(saved->getLogger()));
+
+    saved->setSessionState(false);
+    saved->mPid.store(pid);
+    // Adding under a key that is already there replaces the caller's former handler.
+    if (mClients.add(pid, saved) < 0) {
+        saved->mPid.store(sessionId);
+        saved->setSessionState(true);
+        PS_LOG(LOG_ERROR, "fail to move the session %d to %d", sessionId, pid);
+        PS_LOG(LOG_INFO, "restoreSession X ret = %d", RESULT_SYSTEM_ERROR);
+        return RESULT_SYSTEM_ERROR;
+    }
+    mClients.removeItem(sessionId);
+    PS_LOG(LOG_INFO, "session is restored for %d", sessionId);
+
+    // Usually the last reference: the former handler goes here, with its logger and its timer.
+    former.clear();
+    PS_LOG(LOG_INFO, "restoreSession X ret = %d", RESULT_SUCCESS);
+    return RESULT_SUCCESS;
 }
 
 }  // namespace implementation

@@ -1,0 +1,181 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The death watch: registering a client's callback object and cleaning up when it dies.
+ */
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ClientRecordTestSupport.h"
+
+namespace panelsquire_test {
+namespace {
+
+using codes::RESULT_FAILURE;
+using codes::RESULT_NO_RESOURCE;
+using codes::RESULT_SUCCESS;
+using LinkAnswer = FakeRemoteCallback::LinkAnswer;
+using Texts = std::vector<std::string>;
+
+using DeathWatchTest = ClientRecordTest;
+
+TEST_F(DeathWatchTest, EmptyCallbackIsRefusedBeforeTheLookup) {
+    EXPECT_EQ(registerAs(300, nullptr), RESULT_FAILURE);
+    EXPECT_EQ(logTexts(), Texts{"callback is nullptr"});
+    EXPECT_EQ(logLevels(), std::vector<int>{4});
+
+    EXPECT_EQ(openAs(300), RESULT_SUCCESS);
+    fake().clearLog();
+    EXPECT_EQ(registerAs(300, nullptr), RESULT_FAILURE);
+    EXPECT_EQ(logTexts(), Texts{"callback is nullptr"});
+}
+
+TEST_F(DeathWatchTest, CallerWithoutHandlerLinksNothing) {
+    sp<FakeRemoteCallback> callback = new FakeRemoteCallback();
+    EXPECT_EQ(registerAs(300, callback), RESULT_NO_RESOURCE);
+    EXPECT_EQ(logTexts(), Texts{"no client for 300"});
+    EXPECT_EQ(logLevels(), std::vector<int>{4});
+    EXPECT_EQ(callback->linkCalls(), 0);
+}
+
+TEST_F(DeathWatchTest, LinkTargetsTheHandlerWeaklyWithTheSignExtendedPid) {
+    for (int32_t pid : {300, -7}) {
+        SCOPED_TRACE(pid);
+        EXPECT_EQ(openAs(pid), RESULT_SUCCESS);
+        fake().clearLog();
+        sp<FakeRemoteCallback> callback = new FakeRemoteCallback();
+        EXPECT_EQ(registerAs(pid, callback), RESULT_SUCCESS);
+        EXPECT_TRUE(logTexts().empty());
+
+        std::vector<FakeRemoteCallback::Link> links = callback->links();
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].cookie, static_cast<uint64_t>(static_cast<int64_t>(pid)));
+        EXPECT_EQ(links[0].recipient.promote(), handler(pid));
+
+        // The link does not keep the handler: once it is cleaned up, there is nobody to tell.
+        service->cleanUpResourceHandler(pid);
+        EXPECT_EQ(links[0].recipient.promote(), nullptr);
+        fake().clearLog();
+        callback->die();
+        EXPECT_TRUE(logTexts().empty());
+    }
+    EXPECT_EQ(static_cast<uint64_t>(static_cast<int64_t>(-7)), 0xFFFFFFFFFFFFFFF9u);
+}
+
+TEST_F(DeathWatchTest, RefusedOrFailedLinkStillAnswersSuccess) {
+    for (LinkAnswer answer : {LinkAnswer::kRefuse, LinkAnswer::kTransportFailure}) {
+        fake().clearLog();
+        EXPECT_EQ(openAs(300), RESULT_SUCCESS);
+        sp<FakeRemoteCallback> callback = new FakeRemoteCallback();
+        callback->answerLinksWith(answer);
+        fake().clearLog();
+
+        EXPECT_EQ(registerAs(300, callback), RESULT_SUCCESS);
+        EXPECT_EQ(logTexts(), Texts{"fail to link deathRecipient to the client 300"});
+        EXPECT_EQ(logLevels(), std::vector<int>{3});
+        EXPECT_EQ(callback->linkCalls(), 1);
+
+        // Unwatched: its death goes unnoticed and the record stays.
+        callback->die();
+        EXPECT_NE(handler(300), nullptr);
+    }
+}
+
+TEST_F(DeathWatchTest, DeathOfClient812CleansItUp) {
+    sp<FakeRemoteCallback> callback = openAndWatch(812);
+    const int loggerId = attachRecording(812, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
+    fake().clearLog();
+
+    callback->die();
+
+    EXPECT_EQ(logTexts(), (Texts{"the client 812 is died",
+                                 "clean-up resource handler allocated for the client 812",
+                                 "close: recording is stopped. release logger",
+                                 "client (pid = 812) was closed!", "delete logger for 812",
+                                 "ClientResourceHandler for 812 is deleted"}));
+    EXPECT_TRUE(pids().empty());
+    EXPECT_FALSE(fake().logger(loggerId)->alive);
+    EXPECT_FALSE(fake().logger(loggerId)->destroyedWhileRecording);
+}
+
+TEST_F(DeathWatchTest, TwoLinksNotifyTwiceAndUnregisterRemovesNeither) {
+    sp<FakeRemoteCallback> callback = openAndWatch(300);
+    EXPECT_EQ(registerAs(300, callback), RESULT_SUCCESS);
+    EXPECT_EQ(as(300, [&] { return int32_t(service->unregisterCallback()); }), RESULT_SUCCESS);
+    EXPECT_EQ(callback->links().size(), 2u);
+
+    // Held here, the handler outlives the first notification and receives the second.
+    sp<Handler> held = handler(300);
+    fake().clearLog();
+    callback->die();
+
+    EXPECT_EQ(logTexts(),
+              (Texts{"the client 300 is died",
+                     "clean-up resource handler allocated for the client 300",
+                     "logger is not allocated for 300", "client (pid = 300) was closed!",
+                     "the client 300 is died",
+                     "clean-up resource handler allocated for the client 300", "no client for 300",
+                     "logger is not allocated for 300", "client (pid = 300) was closed!"}));
+    EXPECT_TRUE(pids().empty());
+}
+
+TEST_F(DeathWatchTest, UnregisterAnswersSuccessForAnyone) {
+    EXPECT_EQ(as(55, [&] { return int32_t(service->unregisterCallback()); }), RESULT_SUCCESS);
+    EXPECT_TRUE(logTexts().empty());
+}
+
+TEST_F(DeathWatchTest, UnwatchedDeathLeavesTheRecordForTheNextProcess) {
+    EXPECT_EQ(openAs(300), RESULT_SUCCESS);
+    sp<Handler> first = handler(300);
+    withLock([&] { first->mLevel = 3; });
+    sp<FakeRemoteCallback> neverRegistered = new FakeRemoteCallback();
+    neverRegistered->die();
+
+    // A new process with the same pid takes the old record over, settings included.
+    fake().clearLog();
+    EXPECT_EQ(openAs(300), RESULT_SUCCESS);
+    EXPECT_EQ(logCount("client pid 300 is already registered"), 1u);
+    EXPECT_EQ(handler(300), first);
+    EXPECT_EQ(first->mLevel, 3u);
+}
+
+TEST_F(DeathWatchTest, DeathOfASavedClientLeavesTheRecordingRunning) {
+    sp<FakeRemoteCallback> callback = openAndWatch(300);
+    const int loggerId = attachRecording(300, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
+    sp<Handler> h = handler(300);
+    withLock([&] { h->setSessionState(true); });
+    h.clear();
+    fake().clearLog();
+
+    callback->die();
+
+    EXPECT_EQ(logTexts(), (Texts{"the client 300 is died",
+                                 "clean-up resource handler allocated for the client 300",
+                                 "client session is saved so, don't close session(300)"}));
+    EXPECT_NE(handler(300), nullptr);
+    EXPECT_TRUE(fake().logger(loggerId)->recording);
+    EXPECT_TRUE(fake().logger(loggerId)->alive);
+}
+
+TEST_F(DeathWatchTest, DeathWaitsForTheLockBeforeCleaningUp) {
+    sp<FakeRemoteCallback> callback = openAndWatch(812);
+    fake().clearLog();
+    std::thread death;
+    withLock([&] {
+        death = callback->startDying();
+        // The notification logs before it asks for the lock, then waits for it.
+        EXPECT_TRUE(waitUntil([] { return logCount("the client 812 is died") == 1; }));
+        EXPECT_NE(handler(812), nullptr);
+        EXPECT_EQ(logCount("clean-up resource handler allocated for the client 812"), 0u);
+    });
+    death.join();
+    EXPECT_TRUE(pids().empty());
+    EXPECT_EQ(logCount("ClientResourceHandler for 812 is deleted"), 1u);
+}
+
+}  // namespace
+}  // namespace panelsquire_test
