@@ -1,9 +1,16 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * Access to the controller's configuration.
+ * Access to the controller's configuration. Any process may use these methods, whether or not
+ * it has a client record.
  */
 
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "config/ConfigBufferAllocator.h"
 #include "service/PanelSquire.h"
 #include "service/ServiceLog.h"
 
@@ -15,32 +22,93 @@ namespace panelsquire {
 namespace V1_0 {
 namespace implementation {
 
-// Not built yet: never a success for work not done.
-Return<int32_t> PanelSquire::reloadConfig(const hidl_string& /*path*/) {
-    return RESULT_FAILURE;
+namespace {
+
+struct FreeBlock {
+    void operator()(void* block) const { free(block); }
+};
+using MallocBlock = std::unique_ptr<void, FreeBlock>;
+
+// The callback's count is signed 32-bit; a hidl_vec's length is unsigned 32-bit.
+constexpr unsigned long kMaxConfigDataSize = INT32_MAX;
+constexpr unsigned long kMaxVectorSize = UINT32_MAX;
+
+}  // namespace
+
+Return<int32_t> PanelSquire::reloadConfig(const hidl_string& path) {
+    Lock lock(mLock);
+    std::string file(path.c_str());
+    // Exactly "NULL" asks for the default configuration.
+    if (file == "NULL") {
+        return mController->reloadConfig(nullptr);
+    }
+    PS_LOG(LOG_RELOAD, "new file path %s for reloadConfig", file.c_str());
+    return mController->reloadConfig(&file);
 }
 
 Return<void> PanelSquire::getConfigData(getConfigData_cb _hidl_cb) {
-    _hidl_cb(RESULT_FAILURE, hidl_vec<uint8_t>());
+    Lock lock(mLock);
+    unsigned long size = mController->getConfigParams(nullptr, 0);
+    PS_LOG(LOG_INFO, "size of data is %u", static_cast<unsigned int>(size));
+    if (size > kMaxConfigDataSize) {
+        PS_LOG(LOG_ERROR, "size of data %lu is too big", size);
+        _hidl_cb(0, hidl_vec<uint8_t>());
+        return Void();
+    }
+    // An empty block still gets a byte: malloc(0) may answer null, and the controller takes
+    // (null, 0) for the size query.
+    MallocBlock buffer(allocateConfigBuffer(size == 0 ? 1 : size));
+    if (buffer == nullptr) {
+        PS_LOG(LOG_ERROR, "fail to allocate memory for config data");
+        _hidl_cb(0, hidl_vec<uint8_t>());
+        return Void();
+    }
+    unsigned long count = mController->getConfigParams(buffer.get(), size);
+    // The vector never claims more bytes than the buffer holds.
+    if (count > size) count = size;
+    hidl_vec<uint8_t> data;
+    data.setToExternal(static_cast<uint8_t*>(buffer.get()), count);
+    _hidl_cb(static_cast<int32_t>(count), data);
     return Void();
 }
 
-Return<int32_t> PanelSquire::setConfigData(const hidl_vec<uint8_t>& /*data*/) {
-    return RESULT_FAILURE;
+Return<int32_t> PanelSquire::setConfigData(const hidl_vec<uint8_t>& data) {
+    Lock lock(mLock);
+    return mController->setConfigParams(data.data(), data.size());
 }
 
 Return<void> PanelSquire::getConfig(getConfig_cb _hidl_cb) {
-    _hidl_cb(RESULT_FAILURE, hidl_string());
+    Lock lock(mLock);
+    glintPad::SerializableMap config;
+    int32_t result = mController->getConfigParams(config);
+    std::string text;
+    if (result == 0) text = config.serialize();
+    _hidl_cb(result, hidl_string(text.c_str()));
     return Void();
 }
 
+// Accepted for the interface's sake; there is nothing to set.
 Return<int32_t> PanelSquire::setConfig(const hidl_string& /*config*/) {
-    return RESULT_FAILURE;
+    return RESULT_SUCCESS;
 }
 
-Return<void> PanelSquire::getConfigDataEx(const hidl_string& /*type*/,
-                                          getConfigDataEx_cb _hidl_cb) {
-    _hidl_cb(RESULT_FAILURE, hidl_vec<uint8_t>());
+Return<void> PanelSquire::getConfigDataEx(const hidl_string& type, getConfigDataEx_cb _hidl_cb) {
+    Lock lock(mLock);
+    std::string kind(type.c_str());
+    void* block = nullptr;
+    unsigned long size = 0;
+    PS_LOG(LOG_INFO, "getConfigDataEx: type = %s", kind.c_str());
+    int32_t result = mController->getConfigDataEx(kind, block, size);
+    // Ours from here on, whatever the result.
+    MallocBlock buffer(block);
+    hidl_vec<uint8_t> data;
+    if (result == 0 && size > kMaxVectorSize) {
+        PS_LOG(LOG_ERROR, "size of %s data %lu is too big", kind.c_str(), size);
+        result = RESULT_OUT_OF_RANGE;
+    } else if (result == 0 && buffer != nullptr) {
+        data.setToExternal(static_cast<uint8_t*>(buffer.get()), size);
+    }
+    _hidl_cb(result, data);
     return Void();
 }
 
