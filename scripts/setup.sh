@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     g++ cmake make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    android-libutils-dev android-liblog-dev android-libcutils-dev
+    android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
     hidl-gen rapidjson-dev
 )
 

@@ -9,6 +9,12 @@
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquireCallback.h>
 
+#include <new>
+
+#include "interface/PanelSquireProxy.h"
+#include "interface/PanelSquireStub.h"
+#include "transport/Publishing.h"
+
 namespace vendor {
 namespace orv {
 namespace hardware {
@@ -45,18 +51,32 @@ Return<sp<IPanelSquireCallback>> IPanelSquireCallback::castFrom(const sp<IBase>&
     return sp<IPanelSquireCallback>(dynamic_cast<IPanelSquireCallback*>(parent.get()));
 }
 
-sp<IPanelSquire> IPanelSquire::tryGetService(const std::string& serviceName, bool /*getStub*/) {
+// A service of this process first; else, when the process asked for it, one of another
+// process over the host transport.
+sp<IPanelSquire> IPanelSquire::tryGetService(const std::string& serviceName, bool getStub) {
     sp<IBase> local = ::android::hardware::details::getRegisteredService(descriptor, serviceName);
-    return castFrom(local);
+    if (local != nullptr || getStub) return castFrom(local);
+    sp<::android::hardware::transport::ClientChannel> channel =
+            ::android::hardware::transport::connectTo(descriptor, serviceName);
+    if (channel == nullptr) return nullptr;
+    return new (std::nothrow) PanelSquireProxy(channel);
 }
 
 sp<IPanelSquire> IPanelSquire::getService(const std::string& serviceName, bool getStub) {
     return tryGetService(serviceName, getStub);
 }
 
+// In this process always; on a socket as well when the host asked for it. A registration
+// that cannot be served fails as a whole.
 status_t IPanelSquire::registerAsService(const std::string& serviceName) {
-    return ::android::hardware::details::registerAsServiceInternal(this, descriptor,
-                                                                   serviceName);
+    status_t status =
+            ::android::hardware::details::registerAsServiceInternal(this, descriptor, serviceName);
+    if (status != ::android::OK || !::android::hardware::transport::servingOnSockets()) {
+        return status;
+    }
+    sp<PanelSquireStub> stub = new (std::nothrow) PanelSquireStub(this);
+    if (stub == nullptr) return ::android::NO_MEMORY;
+    return ::android::hardware::transport::publish(stub, descriptor, serviceName);
 }
 
 bool IPanelSquire::registerForNotifications(const std::string& /*serviceName*/,
@@ -76,8 +96,7 @@ sp<IPanelSquireCallback> IPanelSquireCallback::getService(const std::string& ser
 }
 
 status_t IPanelSquireCallback::registerAsService(const std::string& serviceName) {
-    return ::android::hardware::details::registerAsServiceInternal(this, descriptor,
-                                                                   serviceName);
+    return ::android::hardware::details::registerAsServiceInternal(this, descriptor, serviceName);
 }
 
 bool IPanelSquireCallback::registerForNotifications(

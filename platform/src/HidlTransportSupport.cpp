@@ -1,28 +1,83 @@
 /*
  * Copyright 2026 The PanelSquire Authors
+ *
+ * The thread pool of a service process. Each connection of a client is served on a thread of
+ * its own, so maxThreads bounds how many clients are served at once; more wait in the
+ * socket's listen queue. The thread that joins only waits for the process to be told to stop.
  */
 
 #include <hidl/HidlTransportSupport.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 
 namespace android {
 namespace hardware {
 
+namespace transport {
+
 namespace {
-std::atomic<bool> gStopRequested{false};
+constexpr size_t kDefaultMaxConnections = 64;
+std::atomic<size_t> gMaxConnections{kDefaultMaxConnections};
 }  // namespace
 
-void configureRpcThreadpool(size_t /*maxThreads*/, bool /*callerWillJoin*/) {}
+size_t maxServedConnections() {
+    return gMaxConnections.load();
+}
+
+}  // namespace transport
+
+namespace {
+
+std::atomic<bool> gStopRequested{false};
+// The read and write ends of the pipe that wakes the joined thread; -1 until it exists.
+std::atomic<int> gWakeRead{-1};
+std::atomic<int> gWakeWrite{-1};
+
+void makeWakePipe() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        gWakeRead.store(ends[0]);
+        gWakeWrite.store(ends[1]);
+    });
+}
+
+}  // namespace
+
+void configureRpcThreadpool(size_t maxThreads, bool /*callerWillJoin*/) {
+    transport::gMaxConnections.store(maxThreads > 0 ? maxThreads : 1);
+    makeWakePipe();
+}
 
 void joinRpcThreadpool() {
-    while (!gStopRequested.load()) pause();
+    makeWakePipe();
+    int wake = gWakeRead.load();
+    while (!gStopRequested.load()) {
+        if (wake < 0) {
+            pause();
+            continue;
+        }
+        char byte;
+        ssize_t got = read(wake, &byte, 1);
+        if (got < 0 && errno != EINTR) pause();
+    }
 }
 
 void stopRpcThreadpool() {
+    // Only async-signal-safe steps: an atomic store and a write.
     gStopRequested.store(true);
+    int wake = gWakeWrite.load();
+    if (wake >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(wake, &byte, 1);
+        (void)ignored;
+    }
 }
 
 }  // namespace hardware

@@ -1,0 +1,49 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * What every subcommand shares: the connection to the service, and the token object whose
+ * death tells the service that this client is gone.
+ */
+
+#ifndef PANELSQUIRE_HOST_CLI_CLIENTSESSION_H
+#define PANELSQUIRE_HOST_CLI_CLIENTSESSION_H
+
+#include <hidl/Status.h>
+#include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
+#include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquireCallback.h>
+
+#include <string>
+
+#include "cli/Output.h"
+
+namespace panelsquire {
+namespace cli {
+
+using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
+using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquireCallback;
+
+constexpr const char* kServiceName = "PanelSquireService";
+
+struct GlobalOptions {
+    std::string socketDir;
+    bool json = false;
+};
+
+// The token passed to registerCallback: the service only watches its death.
+class ClientToken : public IPanelSquireCallback {};
+
+// The service in the socket directory, or null (with the failure reported) when none answers.
+::android::sp<IPanelSquire> connectToService(const GlobalOptions& options, Output* output);
+
+// For a call that answered: false, with the failure reported, when the transport failed.
+bool reached(const ::android::hardware::details::return_status& answer, const char* step,
+             Output* output, int* exitStatus);
+
+// Parses a decimal 32-bit number; false for anything else.
+bool parseInt32(const char* text, int32_t* value);
+bool parseUint64(const char* text, uint64_t* value);
+
+}  // namespace cli
+}  // namespace panelsquire
+
+#endif  // PANELSQUIRE_HOST_CLI_CLIENTSESSION_H

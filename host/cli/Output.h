@@ -1,0 +1,56 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * What a subcommand reports: named fields, printed at the end as "name: value" lines, or as
+ * one JSON object with --json. A failed step is reported with its result code and name.
+ */
+
+#ifndef PANELSQUIRE_HOST_CLI_OUTPUT_H
+#define PANELSQUIRE_HOST_CLI_OUTPUT_H
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace panelsquire {
+namespace cli {
+
+// Exit statuses of the client.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;       // the service answered a failure code
+constexpr int kExitUsage = 2;        // the command line was wrong
+constexpr int kExitUnreachable = 3;  // no service, or it went away during the call
+
+class Output {
+  public:
+    explicit Output(bool json) : mJson(json) { mDocument.SetObject(); }
+
+    bool json() const { return mJson; }
+
+    void add(const char* name, const std::string& value);
+    void add(const char* name, int64_t value);
+    void addFlag(const char* name, bool value);
+    // A text that is itself JSON (a command response, a configuration): nested as it stands
+    // in JSON output when it parses, as a string otherwise.
+    void addJsonText(const char* name, const std::string& text);
+    // A result code, with its name.
+    void addResult(const char* name, int32_t code);
+
+    // Prints the fields; with failedStep, reports that step as failed with code.
+    void print();
+    int fail(const char* failedStep, int32_t code);
+    int unreachable(const char* failedStep, const std::string& why);
+
+  private:
+    bool mJson;
+    rapidjson::Document mDocument;
+    std::vector<std::pair<std::string, std::string>> mLines;
+};
+
+}  // namespace cli
+}  // namespace panelsquire
+
+#endif  // PANELSQUIRE_HOST_CLI_OUTPUT_H

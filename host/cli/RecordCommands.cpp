@@ -1,0 +1,325 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * record and restore: one process runs a whole recording, or takes a saved one over.
+ */
+
+#include <getopt.h>
+#include <glintpad/CmdMessage.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/Commands.h"
+
+namespace panelsquire {
+namespace cli {
+
+using ::android::sp;
+using ::android::hardware::hidl_string;
+using ::android::hardware::Return;
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+void onInterrupt(int /*signal*/) {
+    gInterrupted.store(true);
+}
+
+// Ctrl-C (or SIGTERM) ends the wait, so that the recording is stopped cleanly.
+void catchInterrupts() {
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Waits for seconds (0: until interrupted), with a live progress line on a terminal.
+double waitWhileRecording(uint64_t seconds) {
+    auto start = std::chrono::steady_clock::now();
+    bool terminal = isatty(STDERR_FILENO) == 1;
+    double elapsed = 0;
+    while (!gInterrupted.load()) {
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > 0 && elapsed >= static_cast<double>(seconds)) break;
+        if (terminal) {
+            fprintf(stderr, "\rrecording: %6.1f s%s", elapsed,
+                    seconds > 0 ? "" : "  (Ctrl-C stops)");
+        }
+        usleep(100 * 1000);
+    }
+    if (terminal) fprintf(stderr, "\n");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The property command that sets the caller's rolling log size.
+std::string rollingSizeCommand(int32_t size) {
+    using glintPad::CmdMessage;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key(CmdMessage::STR_PROPERTY_COMMAND.c_str());
+    writer.StartObject();
+    writer.Key(CmdMessage::STR_REQUEST.c_str());
+    writer.StartObject();
+    writer.Key(CmdMessage::STR_ACTION.c_str());
+    writer.String(CmdMessage::STR_SET_ROLLINGLOG_SIZE.c_str());
+    writer.Key(CmdMessage::STR_PARAMETERS.c_str());
+    writer.StartObject();
+    writer.Key(CmdMessage::STR_NUM_OF_ELEMENTS.c_str());
+    writer.Int(1);
+    writer.Key(CmdMessage::STR_VALUES.c_str());
+    writer.StartArray();
+    writer.Int(size);
+    writer.EndArray();
+    writer.EndObject();
+    writer.EndObject();
+    writer.EndObject();
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+struct RecordOptions {
+    int32_t output = -1;
+    bool outputGiven = false;
+    std::string file;
+    int32_t rollingSize = 0;
+    bool rollingSizeGiven = false;
+    int32_t level = 255;
+    uint64_t seconds = 0;
+    bool save = false;
+};
+
+void printRecordUsage(FILE* out) {
+    fprintf(out,
+            "usage: panelsquire [--socket-dir DIR] [--json] record --output N [OPTIONS]\n"
+            "Records touch data in one process: open, registerCallback, setAuth,\n"
+            "setRecordOutput, setRecordFile, the rolling log size, prepareRecord, startRecord,\n"
+            "then waits, stopRecord and close.\n\n"
+            "  --output N           record output: 0 dump file, 2 rolling log\n"
+            "  --file NAME          dump file, relative to the service's recordings directory\n"
+            "  --rolling-size BYTES rolling log size (output 2)\n"
+            "  --level L            access level 0..255 (default 255)\n"
+            "  --seconds S          how long to record (default: until Ctrl-C)\n"
+            "  --save               save the session once recording, print its id and exit,\n"
+            "                       leaving the recording running\n"
+            "  --help               this text\n");
+}
+
+// 0 to go on, else the exit status.
+int parseRecordOptions(int argc, char** argv, RecordOptions* options) {
+    static const option kOptions[] = {
+            {"output", required_argument, nullptr, 'o'},
+            {"file", required_argument, nullptr, 'f'},
+            {"rolling-size", required_argument, nullptr, 'r'},
+            {"level", required_argument, nullptr, 'l'},
+            {"seconds", required_argument, nullptr, 's'},
+            {"save", no_argument, nullptr, 'S'},
+            {"help", no_argument, nullptr, 'h'},
+            {nullptr, 0, nullptr, 0},
+    };
+    optind = 1;
+    int option;
+    while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+        bool good = true;
+        switch (option) {
+            case 'o':
+                good = parseInt32(optarg, &options->output);
+                options->outputGiven = true;
+                break;
+            case 'f':
+                options->file = optarg;
+                break;
+            case 'r':
+                good = parseInt32(optarg, &options->rollingSize);
+                options->rollingSizeGiven = true;
+                break;
+            case 'l':
+                good = parseInt32(optarg, &options->level);
+                break;
+            case 's':
+                good = parseUint64(optarg, &options->seconds);
+                break;
+            case 'S':
+                options->save = true;
+                break;
+            case 'h':
+                printRecordUsage(stdout);
+                return -1;
+            default:
+                printRecordUsage(stderr);
+                return kExitUsage;
+        }
+        if (!good) {
+            fprintf(stderr, "panelsquire record: bad value %s\n", optarg);
+            return kExitUsage;
+        }
+    }
+    if (!options->outputGiven || optind != argc) {
+        printRecordUsage(stderr);
+        return kExitUsage;
+    }
+    return 0;
+}
+
+// Runs one step that answers a result code. False (with *exitStatus set) when the step failed.
+bool step(const char* name, const Return<int32_t>& answer, Output* output, int* exitStatus) {
+    if (!reached(answer, name, output, exitStatus)) return false;
+    int32_t code = answer;
+    if (code != 0) {
+        *exitStatus = output->fail(name, code);
+        return false;
+    }
+    return true;
+}
+
+// Stops and closes the caller's recording, reporting both results.
+int stopAndClose(const sp<IPanelSquire>& service, Output* output) {
+    int exitStatus = kExitOk;
+    Return<int32_t> stopped = service->stopRecord();
+    if (!step("stopRecord", stopped, output, &exitStatus)) return exitStatus;
+    Return<int32_t> closed = service->close();
+    if (!step("close", closed, output, &exitStatus)) return exitStatus;
+    output->addFlag("ok", true);
+    output->print();
+    return kExitOk;
+}
+
+}  // namespace
+
+int runRecord(const GlobalOptions& global, int argc, char** argv) {
+    RecordOptions options;
+    int parsed = parseRecordOptions(argc, argv, &options);
+    if (parsed != 0) return parsed < 0 ? kExitOk : parsed;
+
+    Output output(global.json);
+    sp<IPanelSquire> service = connectToService(global, &output);
+    if (service == nullptr) return kExitUnreachable;
+    catchInterrupts();
+
+    int exitStatus = kExitOk;
+    output.add("pid", static_cast<int64_t>(getpid()));
+    output.add("output", static_cast<int64_t>(options.output));
+    if (!step("open", service->open(), &output, &exitStatus)) return exitStatus;
+    sp<ClientToken> token = new ClientToken();
+    if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
+        return exitStatus;
+    }
+    std::string auth = "token=" + std::to_string(options.level);
+    if (!step("setAuth", service->setAuth(auth), &output, &exitStatus)) return exitStatus;
+    if (!step("setRecordOutput", service->setRecordOutput(options.output), &output, &exitStatus)) {
+        return exitStatus;
+    }
+    if (!options.file.empty()) {
+        output.add("file", options.file);
+        if (!step("setRecordFile", service->setRecordFile(options.file), &output, &exitStatus)) {
+            return exitStatus;
+        }
+    }
+    if (options.rollingSizeGiven) {
+        int32_t result = 0;
+        Return<void> sent = service->sendCommand(
+                rollingSizeCommand(options.rollingSize),
+                [&](int32_t code, const hidl_string& /*response*/) { result = code; });
+        if (!reached(sent, "setRollingLogSize", &output, &exitStatus)) return exitStatus;
+        if (result != 0) return output.fail("setRollingLogSize", result);
+    }
+    if (!step("prepareRecord", service->prepareRecord(), &output, &exitStatus)) return exitStatus;
+    if (!step("startRecord", service->startRecord(), &output, &exitStatus)) return exitStatus;
+
+    if (options.save) {
+        int32_t result = -1;
+        int32_t sessionId = -1;
+        Return<void> saved = service->saveSession([&](int32_t code, int32_t id) {
+            result = code;
+            sessionId = id;
+        });
+        if (!reached(saved, "saveSession", &output, &exitStatus)) return exitStatus;
+        if (result != 0) return output.fail("saveSession", result);
+        output.add("sessionId", static_cast<int64_t>(sessionId));
+        output.addFlag("ok", true);
+        output.print();
+        return kExitOk;
+    }
+
+    double elapsed = waitWhileRecording(options.seconds);
+    output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
+    return stopAndClose(service, &output);
+}
+
+namespace {
+
+void printRestoreUsage(FILE* out) {
+    fprintf(out,
+            "usage: panelsquire [--socket-dir DIR] [--json] restore ID [--stop] [--seconds S]\n"
+            "Takes the saved session ID over. With --stop, stops its recording and closes it;\n"
+            "otherwise goes on recording it until Ctrl-C (or for S seconds), then stops.\n");
+}
+
+}  // namespace
+
+int runRestore(const GlobalOptions& global, int argc, char** argv) {
+    static const option kOptions[] = {
+            {"stop", no_argument, nullptr, 'x'},
+            {"seconds", required_argument, nullptr, 's'},
+            {"help", no_argument, nullptr, 'h'},
+            {nullptr, 0, nullptr, 0},
+    };
+    bool stop = false;
+    uint64_t seconds = 0;
+    optind = 1;
+    int option;
+    while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+        if (option == 'x') {
+            stop = true;
+        } else if (option == 's' && parseUint64(optarg, &seconds)) {
+            continue;
+        } else if (option == 'h') {
+            printRestoreUsage(stdout);
+            return kExitOk;
+        } else {
+            printRestoreUsage(stderr);
+            return kExitUsage;
+        }
+    }
+    int32_t sessionId = 0;
+    if (optind + 1 != argc || !parseInt32(argv[optind], &sessionId)) {
+        printRestoreUsage(stderr);
+        return kExitUsage;
+    }
+
+    Output output(global.json);
+    sp<IPanelSquire> service = connectToService(global, &output);
+    if (service == nullptr) return kExitUnreachable;
+    catchInterrupts();
+
+    int exitStatus = kExitOk;
+    output.add("pid", static_cast<int64_t>(getpid()));
+    output.add("sessionId", static_cast<int64_t>(sessionId));
+    if (!step("restoreSession", service->restoreSession(sessionId), &output, &exitStatus)) {
+        return exitStatus;
+    }
+    if (stop) return stopAndClose(service, &output);
+
+    // The session is this process's now: its death must clean it up.
+    sp<ClientToken> token = new ClientToken();
+    if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
+        return exitStatus;
+    }
+    double elapsed = waitWhileRecording(seconds);
+    output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
+    return stopAndClose(service, &output);
+}
+
+}  // namespace cli
+}  // namespace panelsquire

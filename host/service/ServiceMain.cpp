@@ -1,0 +1,196 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * panelsquire-service: the host process. Loads the impl library by its name, starts the
+ * service, which registers itself and is then served on a socket, and serves until SIGTERM or
+ * SIGINT; then it removes the socket and closes every client's connection, so that their
+ * recordings are stopped and closed.
+ */
+
+#include <dlfcn.h>
+#include <getopt.h>
+#include <grp.h>
+#include <hidl/HidlTransportSupport.h>
+#include <hidl/HostTransport.h>
+#include <hidl/ServiceManagement.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kImplLibrary = "vendor.orv.hardware.glintpad.panelsquire@1.0-impl.so";
+// The mangled name of glintPad::startPanelSquireService().
+constexpr const char* kStartSymbol = "_ZN8glintPad22startPanelSquireServiceEv";
+constexpr size_t kMaxThreads = 64;
+
+struct Options {
+    std::string socketDir;
+    std::string socketGroup;
+    std::string recordingsDir;
+    std::string configDir;
+    std::string logLevel;
+};
+
+void printUsage(FILE* out) {
+    fprintf(out,
+            "usage: panelsquire-service [OPTIONS]\n"
+            "Serves the touch controller service to clients in other processes.\n\n"
+            "  --socket-dir DIR    where the service's socket lives (PANELSQUIRE_SOCKET_DIR;\n"
+            "                      default %s), created with mode 0700\n"
+            "  --socket-group GRP  also let members of group GRP (name or number) connect;\n"
+            "                      the directory then gets mode 0750 (PANELSQUIRE_SOCKET_GROUP)\n"
+            "  --recordings DIR    where recordings are written (PANELSQUIRE_RECORDINGS_DIR)\n"
+            "  --config-dir DIR    where reloadConfig finds files (PANELSQUIRE_CONFIG_DIR)\n"
+            "  --log-level N       lowest log level written to stderr (PANELSQUIRE_LOG_LEVEL)\n"
+            "  --help              this text\n",
+            android::hardware::host::defaultSocketDir().c_str());
+}
+
+std::string fromEnvironment(const char* name) {
+    const char* value = getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// 0 to go on, 1 for a usage error, 2 after --help.
+int parseOptions(int argc, char** argv, Options* options) {
+    options->socketDir = android::hardware::host::defaultSocketDir();
+    options->socketGroup = fromEnvironment("PANELSQUIRE_SOCKET_GROUP");
+    options->recordingsDir = fromEnvironment("PANELSQUIRE_RECORDINGS_DIR");
+    options->configDir = fromEnvironment("PANELSQUIRE_CONFIG_DIR");
+    options->logLevel = fromEnvironment("PANELSQUIRE_LOG_LEVEL");
+
+    static const option kOptions[] = {
+            {"socket-dir", required_argument, nullptr, 's'},
+            {"socket-group", required_argument, nullptr, 'g'},
+            {"recordings", required_argument, nullptr, 'r'},
+            {"config-dir", required_argument, nullptr, 'c'},
+            {"log-level", required_argument, nullptr, 'l'},
+            {"help", no_argument, nullptr, 'h'},
+            {nullptr, 0, nullptr, 0},
+    };
+    int option;
+    while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+        switch (option) {
+            case 's':
+                options->socketDir = optarg;
+                break;
+            case 'g':
+                options->socketGroup = optarg;
+                break;
+            case 'r':
+                options->recordingsDir = optarg;
+                break;
+            case 'c':
+                options->configDir = optarg;
+                break;
+            case 'l':
+                options->logLevel = optarg;
+                break;
+            case 'h':
+                printUsage(stdout);
+                return 2;
+            default:
+                printUsage(stderr);
+                return 1;
+        }
+    }
+    if (optind != argc) {
+        fprintf(stderr, "panelsquire-service: unexpected argument %s\n", argv[optind]);
+        return 1;
+    }
+    return 0;
+}
+
+// The group's id from a name or a number; false when there is no such group.
+bool resolveGroup(const std::string& text, gid_t* group) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long number = strtoul(text.c_str(), &end, 10);
+    if (errno == 0 && end != text.c_str() && *end == '\0') {
+        *group = static_cast<gid_t>(number);
+        return true;
+    }
+    struct group* entry = getgrnam(text.c_str());
+    if (entry == nullptr) return false;
+    *group = entry->gr_gid;
+    return true;
+}
+
+void onStopSignal(int /*signal*/) {
+    android::hardware::stopRpcThreadpool();
+}
+
+bool installStopHandlers() {
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof(ignore));
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
+           sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    int parsed = parseOptions(argc, argv, &options);
+    if (parsed != 0) return parsed == 2 ? 0 : 2;
+
+    gid_t group = android::hardware::host::kNoSocketGroup;
+    if (!options.socketGroup.empty() && !resolveGroup(options.socketGroup, &group)) {
+        fprintf(stderr, "panelsquire-service: no group %s\n", options.socketGroup.c_str());
+        return 2;
+    }
+
+    // The emulated framework reads these when it is loaded.
+    if (!options.recordingsDir.empty()) {
+        setenv("PANELSQUIRE_RECORDINGS_DIR", options.recordingsDir.c_str(), 1);
+    }
+    if (!options.configDir.empty()) setenv("PANELSQUIRE_CONFIG_DIR", options.configDir.c_str(), 1);
+    if (!options.logLevel.empty()) setenv("PANELSQUIRE_LOG_LEVEL", options.logLevel.c_str(), 1);
+
+    if (!installStopHandlers()) {
+        perror("panelsquire-service: sigaction");
+        return 1;
+    }
+
+    android::hardware::configureRpcThreadpool(kMaxThreads, true /* callerWillJoin */);
+    android::hardware::host::serveOnSocketDir(options.socketDir, group);
+
+    void* library = dlopen(kImplLibrary, RTLD_NOW);
+    if (library == nullptr) {
+        fprintf(stderr, "panelsquire-service: cannot load %s: %s\n", kImplLibrary, dlerror());
+        return 1;
+    }
+    using StartFunction = int (*)();
+    auto start = reinterpret_cast<StartFunction>(dlsym(library, kStartSymbol));
+    if (start == nullptr) {
+        fprintf(stderr, "panelsquire-service: %s has no glintPad::startPanelSquireService\n",
+                kImplLibrary);
+        return 1;
+    }
+    if (start() != 0) {
+        fprintf(stderr, "panelsquire-service: the service did not start (socket dir %s)\n",
+                options.socketDir.c_str());
+        android::hardware::host::stopServing();
+        return 1;
+    }
+    fprintf(stderr, "panelsquire-service: serving in %s\n", options.socketDir.c_str());
+
+    android::hardware::joinRpcThreadpool();
+
+    fprintf(stderr, "panelsquire-service: stopping\n");
+    android::hardware::host::stopServing();
+    android::hardware::host::clearServiceRegistry();
+    // The library stays loaded: objects of its clients' records may still refer to it.
+    return 0;
+}

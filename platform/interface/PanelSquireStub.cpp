@@ -1,0 +1,217 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ */
+
+#include "interface/PanelSquireStub.h"
+
+#include <utility>
+
+#include "interface/InterfaceParcel.h"
+#include "interface/PanelSquireTransactions.h"
+
+namespace vendor {
+namespace orv {
+namespace hardware {
+namespace glintpad {
+namespace panelsquire {
+namespace V1_0 {
+
+using ::android::BAD_VALUE;
+using ::android::OK;
+using ::android::sp;
+using ::android::status_t;
+using ::android::hardware::hidl_memory;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::Return;
+using ::android::hardware::Status;
+using ::android::hardware::transport::CallContext;
+using ::android::hardware::transport::ParcelReader;
+using ::android::hardware::transport::ParcelWriter;
+
+namespace {
+
+void writeValue(ParcelWriter* reply, int32_t value) {
+    reply->writeInt32(value);
+}
+
+void writeValue(ParcelWriter* reply, uint32_t value) {
+    reply->writeUint32(value);
+}
+
+template <typename T>
+void replyWith(const Return<T>& result, ParcelWriter* reply) {
+    reply->writeInt32(result.getStatus().exceptionCode());
+    if (result.isOk()) writeValue(reply, static_cast<T>(result));
+}
+
+// The results a method handed to its callback, behind the flag that says it did.
+void replyWith(const Return<void>& result, bool called, ParcelWriter&& results,
+               ParcelWriter* reply) {
+    reply->writeInt32(result.getStatus().exceptionCode());
+    if (!result.isOk()) return;
+    reply->writeBool(called);
+    if (called) reply->append(std::move(results));
+}
+
+}  // namespace
+
+status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, ParcelWriter* reply,
+                                     const CallContext& context) {
+    int32_t first = 0;
+    int32_t second = 0;
+    hidl_string text;
+    hidl_vec<uint8_t> bytes;
+    hidl_memory memory;
+    sp<IPanelSquireCallback> callback;
+
+    // Arguments are read whole first: a call with anything left over is not made.
+    bool parsed = true;
+    switch (code) {
+        case kSetRecordOutput:
+        case kRestoreSession:
+            parsed = arguments.readInt32(&first);
+            break;
+        case kSendEvent:
+            parsed = arguments.readInt32(&first) && arguments.readInt32(&second);
+            break;
+        case kSetRecordFile:
+        case kReloadConfig:
+        case kSetConfig:
+        case kSendCommand:
+        case kSetAuth:
+        case kGetConfigDataEx:
+            parsed = arguments.readString(&text);
+            break;
+        case kSetConfigData:
+            parsed = arguments.readBytes(&bytes);
+            break;
+        case kSetSharedMemory:
+            parsed = readMemory(&arguments, &memory);
+            break;
+        case kRegisterCallback:
+            parsed = readCallback(&arguments, context, &callback);
+            break;
+        default:
+            break;
+    }
+    if (!parsed || !arguments.consumedAll()) return BAD_VALUE;
+
+    bool called = false;
+    ParcelWriter results;
+    switch (code) {
+        case kPing:
+            reply->writeInt32(mService->ping().getStatus().exceptionCode());
+            return OK;
+        case kOpen:
+            replyWith(mService->open(), reply);
+            return OK;
+        case kClose:
+            replyWith(mService->close(), reply);
+            return OK;
+        case kPrepareRecord:
+            replyWith(mService->prepareRecord(), reply);
+            return OK;
+        case kStartRecord:
+            replyWith(mService->startRecord(), reply);
+            return OK;
+        case kStopRecord:
+            replyWith(mService->stopRecord(), reply);
+            return OK;
+        case kSetRecordOutput:
+            replyWith(mService->setRecordOutput(first), reply);
+            return OK;
+        case kSetRecordFile:
+            replyWith(mService->setRecordFile(text), reply);
+            return OK;
+        case kGetRecordPacketSize:
+            replyWith(mService->getRecordPacketSize(), reply);
+            return OK;
+        case kSendEvent:
+            replyWith(mService->sendEvent(first, second), reply);
+            return OK;
+        case kReloadConfig:
+            replyWith(mService->reloadConfig(text), reply);
+            return OK;
+        case kGetConfigData: {
+            Return<void> result =
+                    mService->getConfigData([&](int32_t count, const hidl_vec<uint8_t>& data) {
+                        called = true;
+                        results.writeInt32(count);
+                        results.writeBytes(data);
+                    });
+            replyWith(result, called, std::move(results), reply);
+            return OK;
+        }
+        case kSetConfigData:
+            replyWith(mService->setConfigData(bytes), reply);
+            return OK;
+        case kGetConfig: {
+            Return<void> result =
+                    mService->getConfig([&](int32_t value, const hidl_string& config) {
+                        called = true;
+                        results.writeInt32(value);
+                        results.writeString(config);
+                    });
+            replyWith(result, called, std::move(results), reply);
+            return OK;
+        }
+        case kSetConfig:
+            replyWith(mService->setConfig(text), reply);
+            return OK;
+        case kSendCommand: {
+            Return<void> result =
+                    mService->sendCommand(text, [&](int32_t value, const hidl_string& response) {
+                        called = true;
+                        results.writeInt32(value);
+                        results.writeString(response);
+                    });
+            replyWith(result, called, std::move(results), reply);
+            return OK;
+        }
+        case kSaveSession: {
+            Return<void> result = mService->saveSession([&](int32_t value, int32_t sessionId) {
+                called = true;
+                results.writeInt32(value);
+                results.writeInt32(sessionId);
+            });
+            replyWith(result, called, std::move(results), reply);
+            return OK;
+        }
+        case kRestoreSession:
+            replyWith(mService->restoreSession(first), reply);
+            return OK;
+        case kSetAuth:
+            replyWith(mService->setAuth(text), reply);
+            return OK;
+        case kSetSharedMemory:
+            replyWith(mService->setSharedMemory(memory), reply);
+            return OK;
+        case kRegisterCallback:
+            replyWith(mService->registerCallback(callback), reply);
+            return OK;
+        case kUnregisterCallback:
+            replyWith(mService->unregisterCallback(), reply);
+            return OK;
+        case kGetConfigDataEx: {
+            Return<void> result = mService->getConfigDataEx(
+                    text, [&](int32_t value, const hidl_vec<uint8_t>& data) {
+                        called = true;
+                        results.writeInt32(value);
+                        results.writeBytes(data);
+                    });
+            replyWith(result, called, std::move(results), reply);
+            return OK;
+        }
+        default:
+            // Not a method of this interface.
+            return BAD_VALUE;
+    }
+}
+
+}  // namespace V1_0
+}  // namespace panelsquire
+}  // namespace glintpad
+}  // namespace hardware
+}  // namespace orv
+}  // namespace vendor

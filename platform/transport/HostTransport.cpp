@@ -1,0 +1,178 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ */
+
+#include <cutils/native_handle.h>
+#include <fcntl.h>
+#include <hidl/HidlTransportSupport.h>
+#include <hidl/HostTransport.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "transport/Publishing.h"
+#include "transport/Server.h"
+#include "transport/SocketDir.h"
+
+namespace android {
+namespace hardware {
+
+namespace transport {
+
+// Set by configureRpcThreadpool.
+size_t maxServedConnections();
+
+namespace {
+
+struct Settings {
+    std::mutex lock;
+    std::string serveDir;
+    gid_t allowedGroup = kNoGroup;
+    std::string connectDir;
+    std::map<std::pair<std::string, std::string>, sp<Server>> servers;
+};
+
+Settings& settings() {
+    static Settings* instance = new Settings();  // never destroyed: used until exit
+    return *instance;
+}
+
+}  // namespace
+
+bool servingOnSockets() {
+    Settings& s = settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return !s.serveDir.empty();
+}
+
+status_t publish(const sp<TransportStub>& stub, const std::string& descriptor,
+                 const std::string& instance) {
+    std::string name = socketName(descriptor, instance);
+    if (name.empty()) return BAD_VALUE;
+    Settings& s = settings();
+    std::string dirPath;
+    gid_t group;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        dirPath = s.serveDir;
+        group = s.allowedGroup;
+    }
+    if (dirPath.empty()) return INVALID_OPERATION;
+
+    withdraw(descriptor, instance);
+    base::unique_fd dir;
+    int error = openServiceDir(dirPath, group, &dir);
+    if (error != 0) return error;
+    Server::Options options{group, maxServedConnections()};
+    sp<Server> server = Server::start(dir.get(), name, stub, options, &error);
+    if (server == nullptr) return error;
+
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.servers[{descriptor, instance}] = server;
+    return OK;
+}
+
+void withdraw(const std::string& descriptor, const std::string& instance) {
+    sp<Server> server;
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> guard(s.lock);
+        auto it = s.servers.find({descriptor, instance});
+        if (it == s.servers.end()) return;
+        server = it->second;
+        s.servers.erase(it);
+    }
+    server->stop();
+}
+
+sp<ClientChannel> connectTo(const std::string& descriptor, const std::string& instance) {
+    std::string dir;
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> guard(s.lock);
+        dir = s.connectDir;
+    }
+    std::string name = socketName(descriptor, instance);
+    if (dir.empty() || name.empty()) return nullptr;
+    return ClientChannel::connect(dir, name);
+}
+
+bool memoryFdIsSafe(int fd, uint64_t size) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (static_cast<uint64_t>(status.st_size) < size) return false;
+    int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & F_SEAL_SHRINK) != 0;
+}
+
+}  // namespace transport
+
+namespace host {
+
+void serveOnSocketDir(const std::string& dir, gid_t allowedGroup) {
+    transport::Settings& s = transport::settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.serveDir = dir;
+    s.allowedGroup = allowedGroup;
+}
+
+void connectToSocketDir(const std::string& dir) {
+    transport::Settings& s = transport::settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.connectDir = dir;
+}
+
+std::string defaultSocketDir() {
+    const char* dir = getenv("PANELSQUIRE_SOCKET_DIR");
+    if (dir != nullptr && dir[0] != '\0') return dir;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/panelsquire";
+    return "/tmp/panelsquire-" + std::to_string(geteuid());
+}
+
+void stopServing() {
+    std::map<std::pair<std::string, std::string>, sp<transport::Server>> servers;
+    {
+        transport::Settings& s = transport::settings();
+        std::lock_guard<std::mutex> guard(s.lock);
+        servers.swap(s.servers);
+    }
+    for (auto& entry : servers) entry.second->stop();
+}
+
+size_t servedConnectionCount() {
+    std::vector<sp<transport::Server>> servers;
+    {
+        transport::Settings& s = transport::settings();
+        std::lock_guard<std::mutex> guard(s.lock);
+        for (auto& entry : s.servers) servers.push_back(entry.second);
+    }
+    size_t count = 0;
+    for (auto& server : servers) count += server->connectionCount();
+    return count;
+}
+
+hidl_memory allocateSharedMemory(uint64_t size) {
+    if (size == 0 || size > static_cast<uint64_t>(INT64_MAX)) return hidl_memory();
+    base::unique_fd fd(memfd_create("panelsquire-shared", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.ok()) return hidl_memory();
+    if (ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return hidl_memory();
+    if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) return hidl_memory();
+    native_handle_t* handle = native_handle_create(1, 0);
+    if (handle == nullptr) return hidl_memory();
+    handle->data[0] = fd.release();
+    hidl_handle owned;
+    owned.setTo(handle, true);
+    return hidl_memory("memfd", std::move(owned), size);
+}
+
+}  // namespace host
+}  // namespace hardware
+}  // namespace android

@@ -1,0 +1,42 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The service side of one interface: takes a call's arguments apart, calls the object and
+ * writes its results. The server runs it on the connection's thread, as the caller.
+ */
+
+#ifndef PANELSQUIRE_PLATFORM_TRANSPORT_TRANSPORTSTUB_H
+#define PANELSQUIRE_PLATFORM_TRANSPORT_TRANSPORTSTUB_H
+
+#include <utils/Errors.h>
+#include <utils/RefBase.h>
+
+#include <cstdint>
+
+#include "transport/DeathLinks.h"
+#include "transport/Parcel.h"
+
+namespace android {
+namespace hardware {
+namespace transport {
+
+// What a call knows of the connection it came on.
+struct CallContext {
+    // Objects that arrive in the call link their deaths here.
+    sp<DeathLinks> deathLinks;
+};
+
+class TransportStub : public virtual RefBase {
+  public:
+    // OK once the call was made and its reply written. Anything else (an unknown code,
+    // arguments that do not parse, bytes or descriptors left over) means the message was
+    // malformed, and the server drops the connection.
+    virtual status_t onTransact(uint32_t code, ParcelReader& arguments, ParcelWriter* reply,
+                                const CallContext& context) = 0;
+};
+
+}  // namespace transport
+}  // namespace hardware
+}  // namespace android
+
+#endif  // PANELSQUIRE_PLATFORM_TRANSPORT_TRANSPORTSTUB_H
