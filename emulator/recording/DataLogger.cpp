@@ -211,11 +211,11 @@ int DataLogger::writeFile(void* data, unsigned long length) {
         return -EINVAL;
     }
     std::lock_guard<std::mutex> guard(mImpl->lock);
-    if (mImpl->state != STATE_PREPARED) return -EINVAL;
     {
         std::lock_guard<std::mutex> queueGuard(mImpl->queueLock);
         if (mImpl->recording) return -EBUSY;
     }
+    if (mImpl->state != STATE_PREPARED) return -EINVAL;
     if (mImpl->file == nullptr) return 0;  // live only: no file to head
     int result = mImpl->file->writeHead(packet, length);
     if (result != 0) {

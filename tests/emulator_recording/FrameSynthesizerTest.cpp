@@ -1,0 +1,91 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Synthetic frames: reproducible from the seed, fingers and injected touches as touches.
+ */
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "emulator/recording/FrameSynthesizer.h"
+#include "emulator/recording/LittleEndian.h"
+#include "emulator/recording/RecordingFormat.h"
+#include "emulator/recording/RecordingReader.h"
+
+namespace glintPad {
+namespace emulator {
+namespace {
+
+PanelGeometry panel(uint32_t seed) {
+    PanelGeometry g;
+    g.rows = 16;
+    g.columns = 10;
+    g.seed = seed;
+    return g;
+}
+
+std::vector<uint8_t> render(const PanelGeometry& g, uint64_t frame,
+                            const std::vector<InjectedTouch>& injected = {}) {
+    FrameSynthesizer synthesizer(g);
+    std::vector<uint8_t> packet(synthesizer.packetSize());
+    synthesizer.render(frame, 1000, injected, packet.data());
+    return packet;
+}
+
+uint16_t node(const std::vector<uint8_t>& packet, const PanelGeometry& g, int row, int column) {
+    return getLe16(&packet[format::kFrameNodesOffset + 2 * (size_t(row) * g.columns + column)]);
+}
+
+TEST(FrameSynthesizerTest, SameSeedAndFrameNumberGiveTheSameFrame) {
+    EXPECT_EQ(render(panel(3), 42), render(panel(3), 42));
+    EXPECT_NE(render(panel(3), 42), render(panel(4), 42));
+    EXPECT_NE(render(panel(3), 42), render(panel(3), 43));
+}
+
+// Both synthetic fingers are lifted in this frame.
+constexpr uint64_t kFingersLifted = 750;
+
+TEST(FrameSynthesizerTest, LiftedFingersLeaveAWellFormedFrameOfNoiseOnly) {
+    const PanelGeometry g = panel(1);
+    const std::vector<uint8_t> packet = render(g, kFingersLifted);
+    FrameHeader header;
+    ASSERT_TRUE(decodeFrameHeader(packet.data(), packet.size(), &header));
+    EXPECT_EQ(header.number, kFingersLifted);
+    EXPECT_EQ(header.rows, 16);
+    EXPECT_EQ(header.columns, 10);
+    EXPECT_EQ(header.touchCount, 0);
+    EXPECT_EQ(getLe32(&packet[format::kLengthOffset]), packet.size());
+    uint16_t highest = 0;
+    for (int r = 0; r < g.rows; ++r) {
+        for (int c = 0; c < g.columns; ++c) highest = std::max(highest, node(packet, g, r, c));
+    }
+    EXPECT_LE(highest, g.noiseLevel);
+    EXPECT_GT(highest, 0) << "a noise floor, not a blank panel";
+}
+
+TEST(FrameSynthesizerTest, InjectedTouchIsDrawnAndReportedWhereItWasPut) {
+    const PanelGeometry g = panel(1);
+    const std::vector<uint8_t> packet = render(g, kFingersLifted, {{4, 11}});
+    EXPECT_GT(node(packet, g, 11, 4), g.touchThreshold);
+    EXPECT_LE(node(packet, g, 0, 0), g.noiseLevel);
+    ASSERT_EQ(getLe16(&packet[format::kFrameTouchCountOffset]), 1);
+    const uint8_t* slot = &packet[format::touchSlotsOffset(g.rows, g.columns)];
+    EXPECT_EQ(getLe16(slot + 2), 4 * 256);
+    EXPECT_EQ(getLe16(slot + 4), 11 * 256);
+    EXPECT_GT(getLe16(slot + 6), g.touchThreshold);
+}
+
+TEST(FrameSynthesizerTest, FingersMoveBetweenFrames) {
+    const PanelGeometry g = panel(5);
+    const std::vector<uint8_t> a = render(g, 10);
+    const std::vector<uint8_t> b = render(g, 60);
+    const size_t slots = format::touchSlotsOffset(g.rows, g.columns);
+    ASSERT_GE(getLe16(&a[format::kFrameTouchCountOffset]), 1);
+    ASSERT_GE(getLe16(&b[format::kFrameTouchCountOffset]), 1);
+    EXPECT_NE(getLe32(&a[slots + 2]), getLe32(&b[slots + 2])) << "first touch's x and y";
+}
+
+}  // namespace
+}  // namespace emulator
+}  // namespace glintPad

@@ -1,0 +1,131 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * A fresh recordings directory per test, a small fast panel, and helpers to run a logger
+ * through the calls the service makes.
+ */
+
+#ifndef PANELSQUIRE_TESTS_EMULATOR_RECORDING_RECORDINGFIXTURE_H
+#define PANELSQUIRE_TESTS_EMULATOR_RECORDING_RECORDINGFIXTURE_H
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/recording/DataLoggerImpl.h"
+#include "emulator/recording/FrameEngine.h"
+#include "emulator/recording/LittleEndian.h"
+#include "emulator/recording/RecordingFormat.h"
+#include "emulator/settings/Settings.h"
+
+namespace glintPad {
+namespace emulator {
+namespace testing {
+
+// Polls until the condition holds, for up to ten seconds.
+inline bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A configuration packet laid out as the service builds it: parameters padded to four
+// bytes, then the metadata.
+inline std::vector<uint8_t> makeConfigPacket(const std::vector<uint8_t>& params,
+                                             const std::vector<uint8_t>& metadata) {
+    const size_t n = params.size();
+    const size_t p = (n + 3) & ~size_t(3);
+    std::vector<uint8_t> packet(p + metadata.size() + 32, 0);
+    putLe32(&packet[0], format::kTypeConfiguration);
+    putLe32(&packet[8], static_cast<uint32_t>(packet.size()));
+    putLe32(&packet[12], format::kConfigurationMagic);
+    putLe32(&packet[16], static_cast<uint32_t>(p + 20));
+    putLe32(&packet[24], static_cast<uint32_t>(p + 12));
+    putLe32(&packet[28], static_cast<uint32_t>(n));
+    std::copy(params.begin(), params.end(), packet.begin() + 32);
+    std::copy(metadata.begin(), metadata.end(), packet.begin() + 32 + p);
+    return packet;
+}
+
+inline std::vector<std::string> listDirectory(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RecordingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/emu-recording-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mDir = pattern;
+        Settings::setRecordingsDir(mDir);
+        PanelGeometry g;
+        g.rows = 8;
+        g.columns = 6;
+        g.reportRateHz = 2000;
+        g.seed = 7;
+        g.configChecksum = 0x1234;
+        FrameEngine::instance().setGeometry(g);
+        mConfig = makeConfigPacket({1, 2, 3, 4, 5, 6}, {9, 8, 7});
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(FrameEngine::instance().recordingCount(), 0u);
+        for (const std::string& name : listDirectory(mDir)) unlink((mDir + "/" + name).c_str());
+        rmdir(mDir.c_str());
+    }
+
+    std::string path(const std::string& name) const { return mDir + "/" + name; }
+
+    // The service's prepareRecord, as far as the logger sees it.
+    int prepare(DataLogger& logger, int output, const std::string& dumpPath,
+                unsigned long rollingSize = 0) {
+        int result = logger.init();
+        if (result == 0) result = logger.setOutput(output);
+        if (result == 0 && rollingSize != 0) result = logger.setRollingLogSize(rollingSize);
+        if (result == 0 && !dumpPath.empty()) result = logger.setDumpFilePath(dumpPath);
+        if (result == 0) logger.setPacketSize(FrameEngine::instance().framePacketSize());
+        if (result == 0) result = logger.prepare();
+        if (result == 0 && output != DataLogger::OUTPUT_LIVE) {
+            result = logger.writeFile(mConfig.data(), mConfig.size());
+        }
+        return result;
+    }
+
+    int start(DataLogger& logger) {
+        int result = FrameEngine::instance().start(&logger);
+        return result == 0 ? logger.setStateRecording() : result;
+    }
+
+    static uint64_t framesWritten(DataLogger& logger) {
+        return logger.impl()->tally().framesWritten;
+    }
+
+    std::string mDir;
+    std::vector<uint8_t> mConfig;
+};
+
+}  // namespace testing
+}  // namespace emulator
+}  // namespace glintPad
+
+#endif  // PANELSQUIRE_TESTS_EMULATOR_RECORDING_RECORDINGFIXTURE_H

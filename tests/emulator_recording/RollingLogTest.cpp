@@ -1,0 +1,124 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Output 2: the rolling log stays within its size, keeps the newest frames, and every
+ * segment it leaves is a recording of its own.
+ */
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "emulator/recording/RecordingReader.h"
+#include "emulator/recording/RollingLog.h"
+#include "tests/emulator_recording/RecordingFixture.h"
+
+namespace glintPad {
+namespace emulator {
+namespace testing {
+namespace {
+
+class RollingLogTest : public RecordingTest {
+  protected:
+    uint64_t bytesOnDisk() const {
+        uint64_t total = 0;
+        for (const std::string& name : listDirectory(mDir)) {
+            struct stat st;
+            if (stat(path(name).c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_size);
+        }
+        return total;
+    }
+};
+
+TEST_F(RollingLogTest, StaysWithinItsSizeUnderHeavyTrafficAndKeepsTheNewestFrames) {
+    PanelGeometry g = FrameEngine::instance().geometry();
+    g.reportRateHz = 20000;
+    FrameEngine::instance().setGeometry(g);
+    const uint64_t limit = 40 * 1024;
+    const uint64_t frameSize = FrameEngine::instance().framePacketSize();
+
+    DataLogger logger;
+    ASSERT_EQ(prepare(logger, DataLogger::OUTPUT_ROLLING_LOG, "roll.rec", limit), 0);
+    ASSERT_EQ(start(logger), 0);
+    // Many times the limit goes through, so the log rotates again and again.
+    uint64_t maxSeen = 0;
+    ASSERT_TRUE(waitFor([&] {
+        maxSeen = std::max(maxSeen, bytesOnDisk());
+        return framesWritten(logger) * frameSize > 10 * limit;
+    }));
+    ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
+    const RecordingTally tally = logger.impl()->tally();
+    ASSERT_EQ(logger.release(), 0);
+    EXPECT_LE(maxSeen, limit);
+    EXPECT_LE(bytesOnDisk(), limit);
+
+    const std::vector<std::string> segments = listDirectory(mDir);
+    ASSERT_GE(segments.size(), 2u);
+    ASSERT_LE(segments.size(), RollingLog::kMaxSegments);
+    uint64_t previousLast = 0;
+    uint64_t framesKept = 0;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        RecordingSummary s;
+        ASSERT_EQ(summarizeRecording(path(segments[i]), &s), 0) << segments[i];
+        EXPECT_EQ(s.configuration, mConfig) << segments[i];
+        EXPECT_GT(s.frames, 0u) << segments[i];
+        EXPECT_EQ(s.frameSize, frameSize);
+        EXPECT_EQ(s.missingFrames, s.droppedReported) << segments[i];
+        if (i > 0) {
+            EXPECT_GT(s.firstFrame, previousLast) << "segments are in order";
+        }
+        previousLast = s.lastFrame;
+        framesKept += s.frames;
+        // Only the newest ends the recording.
+        EXPECT_EQ(s.hasEnd, i + 1 == segments.size()) << segments[i];
+        if (s.hasEnd) {
+            EXPECT_EQ(s.end.framesWritten, tally.framesWritten);
+            EXPECT_EQ(s.end.framesDropped, tally.framesDropped);
+        }
+    }
+    EXPECT_LT(framesKept, tally.framesWritten);  // the oldest went
+}
+
+TEST_F(RollingLogTest, PreparingAgainRemovesTheSegmentsOfTheEarlierLog) {
+    DataLogger logger;
+    ASSERT_EQ(prepare(logger, DataLogger::OUTPUT_ROLLING_LOG, "again.rec", 4096), 0);
+    ASSERT_EQ(start(logger), 0);
+    ASSERT_TRUE(waitFor([&] { return listDirectory(mDir).size() >= 2; }));
+    logger.release();
+    ASSERT_EQ(prepare(logger, DataLogger::OUTPUT_ROLLING_LOG, "again.rec", 4096), 0);
+    logger.release();
+    EXPECT_EQ(listDirectory(mDir), std::vector<std::string>{"again.rec.000001"});
+}
+
+TEST_F(RollingLogTest, SizeTooSmallForTheHeadAndOneFrameIsRefused) {
+    const unsigned long frameSize = FrameEngine::instance().framePacketSize();
+    DataLogger logger;
+    EXPECT_EQ(prepare(logger, DataLogger::OUTPUT_ROLLING_LOG, "tiny.rec",
+                      mConfig.size() + frameSize + format::kEndPacketSize - 1),
+              -EFBIG);
+    logger.release();
+
+    // Exactly room for one: each new frame replaces the single segment.
+    DataLogger exact;
+    ASSERT_EQ(prepare(exact, DataLogger::OUTPUT_ROLLING_LOG, "one.rec",
+                      mConfig.size() + frameSize + format::kEndPacketSize),
+              0);
+    ASSERT_EQ(start(exact), 0);
+    ASSERT_TRUE(waitFor([&] { return framesWritten(exact) >= 20; }));
+    exact.release();
+    std::vector<std::string> left;
+    for (const std::string& name : listDirectory(mDir)) {
+        if (name.compare(0, 8, "one.rec.") == 0) left.push_back(name);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    RecordingSummary s;
+    ASSERT_EQ(summarizeRecording(path(left[0]), &s), 0);
+    EXPECT_EQ(s.configuration, mConfig);
+    EXPECT_EQ(s.frames, 1u);
+    EXPECT_TRUE(s.hasEnd);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace emulator
+}  // namespace glintPad
