@@ -1,0 +1,361 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Saving a rolling-log session and handing it over: what may be saved, the restore's cases,
+ * the hand-over's steps, and what the taker gets.
+ */
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/ClientRecordTestSupport.h"
+
+namespace panelsquire_test {
+namespace {
+
+using codes::RESULT_FAILURE;
+using codes::RESULT_SUCCESS;
+using Texts = std::vector<std::string>;
+
+constexpr int kDumpFile = glintPad::DataLogger::OUTPUT_DUMP_FILE;
+constexpr int kRollingLog = glintPad::DataLogger::OUTPUT_ROLLING_LOG;
+constexpr int32_t kSaver = 300;
+constexpr int32_t kTaker = 400;
+
+class SessionHandoverTest : public ClientRecordTest {
+  protected:
+    // Opens pid and starts a recording into output through the service; the logger's id.
+    int startRecordingAs(int32_t pid, int output) {
+        EXPECT_EQ(openAs(pid), RESULT_SUCCESS);
+        EXPECT_EQ(as(pid, [&] { return int32_t(service->setRecordOutput(output)); }),
+                  RESULT_SUCCESS);
+        EXPECT_EQ(as(pid, [&] { return int32_t(service->prepareRecord()); }), RESULT_SUCCESS);
+        EXPECT_EQ(as(pid, [&] { return int32_t(service->startRecord()); }), RESULT_SUCCESS);
+        return loggerIdOf(pid);
+    }
+
+    int loggerIdOf(int32_t pid) {
+        sp<Handler> h = handler(pid);
+        return h == nullptr ? 0 : fake().idOf(h->getLogger());
+    }
+
+    std::pair<int32_t, int32_t> saveAs(int32_t pid) {
+        std::pair<int32_t, int32_t> answer{0, 0};
+        int calls = 0;
+        as(pid, [&] {
+            return service->saveSession([&](int32_t result, int32_t sessionId) {
+                answer = {result, sessionId};
+                ++calls;
+            });
+        });
+        EXPECT_EQ(calls, 1);
+        return answer;
+    }
+
+    int32_t restoreAs(int32_t pid, int32_t sessionId) {
+        return as(pid, [&] { return int32_t(service->restoreSession(sessionId)); });
+    }
+
+    // The saver records into the rolling log and saves; the logger's id.
+    int savedSession() {
+        const int loggerId = startRecordingAs(kSaver, kRollingLog);
+        EXPECT_EQ(saveAs(kSaver), std::make_pair(RESULT_SUCCESS, kSaver));
+        return loggerId;
+    }
+
+    // Calls named name for the logger with this id.
+    static size_t loggerCalls(const std::string& name, int loggerId) {
+        size_t count = 0;
+        for (const glintPad::fake::Call& call : fake().calls()) {
+            count += call.name == name && call.loggerId == loggerId ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+const std::pair<int32_t, int32_t> kFailedSave{RESULT_FAILURE, -1};
+
+TEST_F(SessionHandoverTest, SaveWithoutHandlerOrLoggerFails) {
+    EXPECT_EQ(saveAs(kSaver), kFailedSave);
+    EXPECT_EQ(logTexts(),
+              (Texts{"saveSession E", "no client for 300", "logger is not allocated for 300"}));
+    EXPECT_EQ(logLevels(), (std::vector<int>{1, 4, 4}));
+
+    EXPECT_EQ(openAs(kSaver), RESULT_SUCCESS);
+    fake().clearLog();
+    EXPECT_EQ(saveAs(kSaver), kFailedSave);
+    EXPECT_EQ(logTexts(), (Texts{"saveSession E", "logger is not allocated for 300"}));
+    EXPECT_FALSE(handler(kSaver)->getSessionState());
+}
+
+TEST_F(SessionHandoverTest, SaveNeedsARollingLogRecordingInProgress) {
+    struct Case {
+        const char* name;
+        int output;
+        bool started;
+        size_t stateQueries;
+    } cases[] = {
+            {"prepared, not started", kRollingLog, false, 1},
+            {"recording into a dump file", kDumpFile, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drainClients();
+        fake().reset();
+        EXPECT_EQ(openAs(kSaver), RESULT_SUCCESS);
+        as(kSaver, [&] { return int32_t(service->setRecordOutput(c.output)); });
+        EXPECT_EQ(as(kSaver, [&] { return int32_t(service->prepareRecord()); }), RESULT_SUCCESS);
+        if (c.started) {
+            EXPECT_EQ(as(kSaver, [&] { return int32_t(service->startRecord()); }), RESULT_SUCCESS);
+        }
+        const int loggerId = loggerIdOf(kSaver);
+        fake().clearLog();
+        const size_t queriesBefore = loggerCalls("getState", loggerId);
+
+        EXPECT_EQ(saveAs(kSaver), kFailedSave);
+        EXPECT_EQ(logTexts(), (Texts{"saveSession E", "saveSession X, ret = 1073741824"}));
+        // The state is asked only of a rolling-log logger.
+        EXPECT_EQ(loggerCalls("getState", loggerId) - queriesBefore, c.stateQueries);
+        EXPECT_FALSE(handler(kSaver)->getSessionState());
+    }
+}
+
+TEST_F(SessionHandoverTest, SaveWhileRecordingAnswersThePidAgainAndAgain) {
+    startRecordingAs(kSaver, kRollingLog);
+    fake().clearLog();
+    EXPECT_EQ(saveAs(kSaver), std::make_pair(RESULT_SUCCESS, kSaver));
+    EXPECT_EQ(logTexts(), (Texts{"saveSession E", "saveSession X, ret = 0"}));
+    EXPECT_TRUE(handler(kSaver)->getSessionState());
+    EXPECT_EQ(saveAs(kSaver), std::make_pair(RESULT_SUCCESS, kSaver));
+    EXPECT_TRUE(handler(kSaver)->getSessionState());
+}
+
+TEST_F(SessionHandoverTest, RestoringTheOwnIdSucceedsAndUnsaves) {
+    for (bool saved : {true, false}) {
+        SCOPED_TRACE(saved);
+        drainClients();
+        fake().reset();
+        startRecordingAs(kSaver, kRollingLog);
+        if (saved) saveAs(kSaver);
+        fake().clearLog();
+
+        EXPECT_EQ(restoreAs(kSaver, kSaver), RESULT_SUCCESS);
+        EXPECT_EQ(logTexts(), (Texts{"restoreSession E",
+                                     "300 is still the current session. not need to restore",
+                                     "restoreSession X ret = 0"}));
+        EXPECT_FALSE(handler(kSaver)->getSessionState());
+        EXPECT_TRUE(fake().logger(1)->recording);
+    }
+    // Without a handler there is nothing to clear.
+    EXPECT_EQ(restoreAs(77, 77), RESULT_SUCCESS);
+}
+
+TEST_F(SessionHandoverTest, RestoreOfAnAbsentOrUnsavedIdChangesNothing) {
+    const int saverLogger = savedSession();
+    const int otherLogger = startRecordingAs(kTaker, kDumpFile);
+    sp<Handler> saver = handler(kSaver);
+    sp<Handler> other = handler(kTaker);
+    struct Case {
+        int32_t sessionId;
+        const char* line;
+    } cases[] = {
+            {-1, "no saved session for -1"},
+            {555, "no saved session for 555"},
+            {kTaker, "can't find the saved session with 400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sessionId);
+        fake().clearLog();
+        EXPECT_EQ(restoreAs(501, c.sessionId), RESULT_FAILURE);
+        EXPECT_EQ(logTexts(),
+                  (Texts{"restoreSession E", c.line, "restoreSession X ret = 1073741824"}));
+        EXPECT_EQ(logLevels(), (std::vector<int>{1, 4, 1}));
+    }
+    EXPECT_EQ(pids(), (std::vector<int32_t>{kSaver, kTaker}));
+    EXPECT_EQ(handler(kSaver), saver);
+    EXPECT_EQ(handler(kTaker), other);
+    EXPECT_TRUE(saver->getSessionState());
+    EXPECT_TRUE(fake().logger(saverLogger)->recording);
+    EXPECT_TRUE(fake().logger(otherLogger)->recording);
+}
+
+TEST_F(SessionHandoverTest, HandOverStopsAndDropsTheTakersFormerHandler) {
+    const int savedLogger = savedSession();
+    sp<Handler> saved = handler(kSaver);
+    const int formerLogger = startRecordingAs(kTaker, kDumpFile);
+    fake().clearLog();
+    const size_t callsBefore = fake().calls().size();
+
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+
+    EXPECT_EQ(logTexts(),
+              (Texts{"restoreSession E", "close: recording is stopped. release logger",
+                     "logger for 300 is " + addressText(saved->getLogger()),
+                     "session is restored for 300", "delete logger for 400",
+                     "ClientResourceHandler for 400 is deleted", "restoreSession X ret = 0"}));
+    // The table is one entry shorter; the saved handler is the taker's now.
+    EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
+    EXPECT_EQ(handler(kTaker), saved);
+    EXPECT_EQ(saved->mPid.load(), kTaker);
+    EXPECT_FALSE(saved->getSessionState());
+
+    // The former logger was stopped and released before it was deleted.
+    const std::vector<glintPad::fake::Call> calls = fake().calls();
+    std::vector<std::string> formerCalls;
+    for (size_t i = callsBefore; i < calls.size(); ++i) {
+        if (calls[i].loggerId == formerLogger) formerCalls.push_back(calls[i].name);
+    }
+    EXPECT_EQ(formerCalls, (std::vector<std::string>{"stopRecord", "release", "~DataLogger"}));
+    EXPECT_FALSE(fake().logger(formerLogger)->destroyedWhileRecording);
+    // The taken-over recording goes on, neither stopped nor restarted.
+    for (size_t i = callsBefore; i < calls.size(); ++i) {
+        EXPECT_NE(calls[i].loggerId, savedLogger) << calls[i].name;
+    }
+    EXPECT_TRUE(fake().logger(savedLogger)->recording);
+}
+
+TEST_F(SessionHandoverTest, RefusedStopOfTheFormerLoggerStillDropsItsHandler) {
+    savedSession();
+    const int formerLogger = startRecordingAs(kTaker, kDumpFile);
+    fake().script().stopRecordResult = 7;
+    fake().clearLog();
+
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    EXPECT_TRUE(logContainsInOrder({"restoreSession E",
+                                    "fail to stop recording of 400 before the hand-over, ret = 7",
+                                    "session is restored for 300", "delete logger for 400"}));
+    EXPECT_EQ(logCount("close: recording is stopped. release logger"), 0u);
+    const glintPad::fake::LoggerRecord former = *fake().logger(formerLogger);
+    EXPECT_EQ(former.releases, 0);
+    EXPECT_FALSE(former.alive);
+    EXPECT_TRUE(former.destroyedWhileRecording);  // the framework detached it
+}
+
+TEST_F(SessionHandoverTest, TakerWithoutLoggerOrHandlerHasNothingToRelease) {
+    struct Case {
+        const char* name;
+        bool takerOpened;
+        std::vector<int32_t> pidsBefore;
+    } cases[] = {
+            {"handler without logger", true, {kSaver, kTaker}},
+            {"no handler", false, {kSaver}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drainClients();
+        fake().reset();
+        savedSession();
+        if (c.takerOpened) openAs(kTaker);
+        EXPECT_EQ(pids(), c.pidsBefore);
+        fake().clearLog();
+
+        EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+        EXPECT_EQ(logTexts()[1], "no loggger to be released for 400");
+        EXPECT_EQ(logLines()[1].level, 4);
+        EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
+        EXPECT_EQ(logCount("ClientResourceHandler for 400 is deleted"), c.takerOpened ? 1u : 0u);
+    }
+}
+
+TEST_F(SessionHandoverTest, SecondRestoreOfATakenIdFails) {
+    savedSession();
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    fake().clearLog();
+    EXPECT_EQ(restoreAs(501, kSaver), RESULT_FAILURE);
+    EXPECT_EQ(logTexts()[1], "no saved session for 300");
+    EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
+}
+
+TEST_F(SessionHandoverTest, TakerGetsLevelSettingsAndTheRecordingItCanStop) {
+    EXPECT_EQ(openAs(kSaver), RESULT_SUCCESS);
+    EXPECT_EQ(setAuthAs(kSaver, "token=9"), RESULT_SUCCESS);
+    EXPECT_EQ(as(kSaver, [&] { return int32_t(service->setRecordFile("kept.bin")); }),
+              RESULT_SUCCESS);
+    const int savedLogger = savedSession();
+    EXPECT_EQ(openAs(kTaker), RESULT_SUCCESS);
+    EXPECT_EQ(setAuthAs(kTaker, "token=200"), RESULT_SUCCESS);
+
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    sp<Handler> now = handler(kTaker);
+    EXPECT_EQ(now->mLevel, 9u);
+    EXPECT_EQ(now->mRecordFile, "kept.bin");
+    EXPECT_EQ(now->mRecordOutput, kRollingLog);
+    EXPECT_EQ(loggerIdOf(kTaker), savedLogger);
+
+    EXPECT_EQ(as(kTaker, [&] { return int32_t(service->stopRecord()); }), RESULT_SUCCESS);
+    EXPECT_FALSE(fake().logger(savedLogger)->recording);
+    EXPECT_EQ(fake().logger(savedLogger)->releases, 1);
+}
+
+TEST_F(SessionHandoverTest, MovedTimerExpiryStopsTheTakersRecording) {
+    EXPECT_EQ(openAs(kSaver), RESULT_SUCCESS);
+    EXPECT_EQ(setAuthAs(kSaver, "token=0"), RESULT_SUCCESS);
+    const int savedLogger = savedSession();
+    sp<Handler> saved = handler(kSaver);
+    ASSERT_TRUE(saved->isTimerEnabled());  // the level-0 time limit
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    fake().clearLog();
+
+    // The hour is cut short here; the product never does this.
+    itimerspec soon{};
+    soon.it_value.tv_nsec = 1000000;
+    withLock([&] { ASSERT_EQ(timer_settime(saved->mTimerId, 0, &soon, nullptr), 0); });
+
+    EXPECT_TRUE(waitUntil([&] { return !fake().logger(savedLogger)->recording; }));
+    EXPECT_TRUE(waitUntil([&] { return logCount("release logging buffer") == 1; }));
+    EXPECT_EQ(logCount("stop recording for 400"), 1u);
+    EXPECT_EQ(logCount("no client for 300"), 0u);
+    EXPECT_EQ(handler(kTaker), saved);
+}
+
+TEST_F(SessionHandoverTest, SaversDeathBeforeTheHandOverLeavesItRunning) {
+    EXPECT_EQ(openAs(kSaver), RESULT_SUCCESS);
+    sp<FakeRemoteCallback> saverCallback = new FakeRemoteCallback();
+    EXPECT_EQ(registerAs(kSaver, saverCallback), RESULT_SUCCESS);
+    const int savedLogger = savedSession();
+    fake().clearLog();
+
+    saverCallback->die();
+    EXPECT_EQ(logTexts(), (Texts{"the client 300 is died",
+                                 "clean-up resource handler allocated for the client 300",
+                                 "client session is saved so, don't close session(300)"}));
+    EXPECT_TRUE(fake().logger(savedLogger)->recording);
+    EXPECT_EQ(pids(), std::vector<int32_t>{kSaver});
+
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    EXPECT_EQ(loggerIdOf(kTaker), savedLogger);
+}
+
+TEST_F(SessionHandoverTest, SaversDeathAfterTheHandOverLeavesTheNewOwnerAlone) {
+    EXPECT_EQ(openAs(kSaver), RESULT_SUCCESS);
+    sp<FakeRemoteCallback> saverCallback = new FakeRemoteCallback();
+    EXPECT_EQ(registerAs(kSaver, saverCallback), RESULT_SUCCESS);
+    const int savedLogger = savedSession();
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    fake().clearLog();
+
+    saverCallback->die();
+    EXPECT_EQ(logTexts(), (Texts{"the client 300 is died",
+                                 "the client 300 gave its session to 400, nothing to clean up"}));
+    EXPECT_EQ(logLevels(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
+    EXPECT_TRUE(fake().logger(savedLogger)->recording);
+
+    // The taker's own link cleans up as usual.
+    sp<FakeRemoteCallback> takerCallback = new FakeRemoteCallback();
+    EXPECT_EQ(registerAs(kTaker, takerCallback), RESULT_SUCCESS);
+    fake().clearLog();
+    takerCallback->die();
+    EXPECT_TRUE(logContainsInOrder(
+            {"the client 400 is died", "clean-up resource handler allocated for the client 400",
+             "close: recording is stopped. release logger", "client (pid = 400) was closed!",
+             "delete logger for 400", "ClientResourceHandler for 400 is deleted"}));
+    EXPECT_TRUE(pids().empty());
+}
+
+}  // namespace
+}  // namespace panelsquire_test
