@@ -1,0 +1,220 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The emulated controller's debug commands.
+ */
+
+#include "emulator/controller/DebugCommands.h"
+
+#include <glintpad/CmdMessage.h>
+#include <glintpad/TLog.h>
+
+#include <cerrno>
+
+#include "emulator/controller/ConfigBlock.h"
+#include "emulator/controller/EmulatedTouchController.h"
+#include "emulator/recording/FrameEngine.h"
+
+namespace glintPad {
+namespace emulator {
+
+namespace {
+
+constexpr char kTag[] = "glintPad";
+constexpr char kModule[] = "EmulatedController";
+constexpr char kModel[] = "GP-EMU-1";
+constexpr char kFirmware[] = "emulator-1.0";
+
+// Sets key, or answers -ENOMEM.
+int put(SerializableMap& map, const std::string& key, const SerializableValue& value) {
+    return map.replaceValueFor(key, value) < 0 ? -ENOMEM : 0;
+}
+
+int64_t wide(uint32_t value) {
+    return static_cast<int64_t>(value);
+}
+
+// The parameter a command names, or why not.
+int namedParameter(const SerializableMap& parameters, int* id, std::string* why) {
+    std::string name;
+    if (parameters.valueFor(kKeyName).getValue(name) != 0) {
+        *why = "parameters.name (a string) is missing";
+        return -EINVAL;
+    }
+    *id = findParameter(name);
+    if (*id < 0) {
+        *why = "unknown parameter " + name;
+        return -EINVAL;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const EmulatedTouchController::DebugCommand EmulatedTouchController::kDebugCommands[] = {
+        {"info", kLevelRead, &EmulatedTouchController::runInfo},
+        {"listParams", kLevelRead, &EmulatedTouchController::runListParams},
+        {"readParam", kLevelRead, &EmulatedTouchController::runReadParam},
+        {"selfTest", kLevelDiagnose, &EmulatedTouchController::runSelfTest},
+        {"calibrate", kLevelTune, &EmulatedTouchController::runCalibrate},
+        {"writeParam", kLevelTune, &EmulatedTouchController::runWriteParam},
+        {"restoreDefaults", kLevelFactory, &EmulatedTouchController::runRestoreDefaults},
+};
+
+int EmulatedTouchController::sendCommand(SerializableMap& /*request*/, SerializableMap& response,
+                                         unsigned int level) {
+    // The command map is response itself: the service copied it out of the request.
+    std::string action;
+    SerializableMap parameters;
+    SerializableMap results;
+    SerializableMap answer;
+    std::string why;
+    int result = 0;
+
+    const DebugCommand* command = nullptr;
+    if (response.valueFor(CmdMessage::STR_ACTION).getValue(action) != 0) {
+        why = "the command names no action";
+        result = -EINVAL;
+    } else {
+        for (const DebugCommand& candidate : kDebugCommands) {
+            if (action == candidate.action) command = &candidate;
+        }
+        if (command == nullptr) {
+            why = "unknown debug command " + action;
+            result = -EOPNOTSUPP;
+        }
+    }
+    if (command != nullptr && level < command->minimumLevel) {
+        why = action + " needs access level " + std::to_string(command->minimumLevel) +
+              ", the caller has " + std::to_string(level);
+        result = -EPERM;
+        put(answer, kKeyRequiredLevel, SerializableValue(wide(command->minimumLevel)));
+    }
+    const SerializableValue& given = response.valueFor(CmdMessage::STR_PARAMETERS);
+    if (result == 0 && given.type() != SerializableValue::Type::NONE &&
+        given.getValue(parameters) != 0) {
+        why = "parameters is not a map";
+        result = -EINVAL;
+    }
+    if (result == 0) result = (this->*(command->run))(parameters, results, &why);
+
+    put(answer, CmdMessage::STR_ACTION, SerializableValue(action));
+    put(answer, kKeyStatus, SerializableValue(result));
+    if (result == 0) {
+        put(answer, CmdMessage::STR_RESULTS, SerializableValue(results));
+        printTLog(1, kTag, kModule, __LINE__, "debug command %s at level %u", action.c_str(),
+                  level);
+    } else {
+        put(answer, kKeyError, SerializableValue(why));
+        printTLog(3, kTag, kModule, __LINE__, "debug command refused (%d): %s", result,
+                  why.c_str());
+    }
+    if (put(response, CmdMessage::STR_RESPONSE, SerializableValue(answer)) != 0) return -ENOMEM;
+    return result;
+}
+
+int EmulatedTouchController::runInfo(const SerializableMap&, SerializableMap& results,
+                                     std::string*) {
+    std::lock_guard<std::mutex> guard(mLock);
+    int result = put(results, "model", SerializableValue(kModel));
+    result |= put(results, "firmware", SerializableValue(kFirmware));
+    result |= put(results, "rows", SerializableValue(wide(mConfig[kRows])));
+    result |= put(results, "columns", SerializableValue(wide(mConfig[kColumns])));
+    result |= put(results, "reportRateHz", SerializableValue(wide(mConfig[kReportRateHz])));
+    result |= put(results, "configVersion", SerializableValue(wide(kConfigBlockVersion)));
+    result |= put(results, kKeyConfigChecksum, SerializableValue(wide(configChecksum(mConfig))));
+    result |= put(results, "screenOn", SerializableValue(mState.screenOn));
+    result |= put(results, "chargerConnected", SerializableValue(mState.chargerConnected));
+    result |= put(results, "gloveMode", SerializableValue(mState.gloveMode));
+    result |= put(results, "calibrated", SerializableValue(mState.calibrated));
+    return result != 0 ? -ENOMEM : 0;
+}
+
+int EmulatedTouchController::runListParams(const SerializableMap&, SerializableMap& results,
+                                           std::string*) {
+    std::lock_guard<std::mutex> guard(mLock);
+    for (size_t id = 0; id < kParameterCount; ++id) {
+        const ParameterInfo& info = parameterInfo(id);
+        SerializableMap entry;
+        int result = put(entry, "min", SerializableValue(wide(info.min)));
+        result |= put(entry, "max", SerializableValue(wide(info.max)));
+        result |= put(entry, "default", SerializableValue(wide(info.defaultValue)));
+        result |= put(entry, kKeyValue, SerializableValue(wide(mConfig[id])));
+        result |= put(results, info.name, SerializableValue(entry));
+        if (result != 0) return -ENOMEM;
+    }
+    return 0;
+}
+
+int EmulatedTouchController::runReadParam(const SerializableMap& parameters,
+                                          SerializableMap& results, std::string* why) {
+    int id = 0;
+    const int found = namedParameter(parameters, &id, why);
+    if (found != 0) return found;
+    std::lock_guard<std::mutex> guard(mLock);
+    int result = put(results, kKeyName, SerializableValue(parameterInfo(id).name));
+    result |= put(results, kKeyValue, SerializableValue(wide(mConfig[id])));
+    return result != 0 ? -ENOMEM : 0;
+}
+
+int EmulatedTouchController::runWriteParam(const SerializableMap& parameters,
+                                           SerializableMap& results, std::string* why) {
+    int id = 0;
+    const int found = namedParameter(parameters, &id, why);
+    if (found != 0) return found;
+    int64_t value = 0;
+    if (parameters.valueFor(kKeyValue).getValue(value) != 0) {
+        *why = "parameters.value (an integer) is missing";
+        return -EINVAL;
+    }
+    const ParameterInfo& info = parameterInfo(id);
+    if (value < info.min || value > info.max) {
+        *why = std::string(info.name) + " " + std::to_string(value) + " is outside " +
+               std::to_string(info.min) + ".." + std::to_string(info.max);
+        return -ERANGE;
+    }
+
+    std::lock_guard<std::mutex> guard(mLock);
+    PanelConfig config = mConfig;
+    config[id] = static_cast<uint32_t>(value);
+    const int valid = validateConfig(config, why);
+    if (valid != 0) return valid;
+    applyLocked(config);
+    int result = put(results, kKeyName, SerializableValue(info.name));
+    result |= put(results, kKeyValue, SerializableValue(value));
+    result |= put(results, kKeyConfigChecksum, SerializableValue(wide(configChecksum(config))));
+    return result != 0 ? -ENOMEM : 0;
+}
+
+int EmulatedTouchController::runSelfTest(const SerializableMap&, SerializableMap& results,
+                                         std::string*) {
+    std::lock_guard<std::mutex> guard(mLock);
+    ++mState.selfTests;
+    // The emulated panel has no broken node.
+    int result = put(results, "passed", SerializableValue(true));
+    result |= put(results, "nodesTested",
+                  SerializableValue(wide(mConfig[kRows] * mConfig[kColumns])));
+    result |= put(results, "openNodes", SerializableValue(0));
+    result |= put(results, "shortedNodes", SerializableValue(0));
+    return result != 0 ? -ENOMEM : 0;
+}
+
+int EmulatedTouchController::runCalibrate(const SerializableMap&, SerializableMap& results,
+                                          std::string*) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mState.calibrated = true;
+    ++mState.calibrations;
+    int result = put(results, "calibrated", SerializableValue(true));
+    result |= put(results, "calibrations", SerializableValue(wide(mState.calibrations)));
+    return result != 0 ? -ENOMEM : 0;
+}
+
+int EmulatedTouchController::runRestoreDefaults(const SerializableMap&, SerializableMap& results,
+                                                std::string*) {
+    std::lock_guard<std::mutex> guard(mLock);
+    applyLocked(PanelConfig::defaults());
+    return put(results, kKeyConfigChecksum, SerializableValue(wide(configChecksum(mConfig))));
+}
+
+}  // namespace emulator
+}  // namespace glintPad

@@ -1,0 +1,97 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The emulated touch controller: a panel whose configuration (ConfigParameters.h) tuning
+ * tools read and write as a block, a map or a file, which answers debug commands
+ * (DebugCommands.h) and events (ControllerEvents.h), and whose frames the frame engine
+ * produces. The library creates one at load and sets it as TouchController::mInst; tests may
+ * make their own. Safe to call from any thread.
+ *
+ * Errors are negative errno values; docs/controller.md lists them for each operation.
+ */
+
+#ifndef GLINTPAD_EMULATOR_CONTROLLER_EMULATEDTOUCHCONTROLLER_H
+#define GLINTPAD_EMULATOR_CONTROLLER_EMULATEDTOUCHCONTROLLER_H
+
+#include <glintpad/TouchController.h>
+
+#include <mutex>
+#include <string>
+
+#include "emulator/controller/ConfigParameters.h"
+
+namespace glintPad {
+namespace emulator {
+
+// The blocks getConfigDataEx answers besides the log metadata (LogMetadata.h).
+constexpr char kRuntimeParamsType[] = "configuration:runtime:params";
+constexpr char kFactoryDefaultsType[] = "configuration:factory:defaults";
+
+// What the panel does besides its configuration; debug command "info" reports it.
+struct ControllerState {
+    bool screenOn = true;
+    bool chargerConnected = false;
+    bool gloveMode = false;
+    bool calibrated = false;
+    uint32_t calibrations = 0;
+    uint32_t selfTests = 0;
+};
+
+class EmulatedTouchController : public TouchController {
+  public:
+    // Starts from the default configuration file of Settings::configDir() when it exists
+    // and is sound, else from the built-in defaults.
+    EmulatedTouchController();
+
+    // Methods from ::glintPad::TouchController follow.
+    unsigned long getPacketSize() override;
+    unsigned long getConfigParams(void* buffer, unsigned long size) override;
+    int getConfigParams(SerializableMap& config) override;
+    int setConfigParams(const void* data, unsigned long size) override;
+    int getConfigDataEx(std::string type, void*& data, unsigned long& size) override;
+    int reloadConfig(std::string* path) override;
+    int sendCommand(SerializableMap& request, SerializableMap& response,
+                    unsigned int level) override;
+    int sendEvent(int first, int second) override;
+    int startRecord(DataLogger* logger) override;
+    int stopRecord(DataLogger* logger) override;
+
+    PanelConfig config() const;
+    ControllerState state() const;
+
+  private:
+    // Makes config the running one and tells the frame engine. Needs mLock.
+    void applyLocked(const PanelConfig& config);
+    // Reads and applies a configuration file; the running one stays on failure.
+    int loadFileLocked(const std::string& path);
+    int loadTextLocked(const std::string& path, const std::string& text);
+
+    // Debug commands (DebugCommands.cpp). Each fills results and answers 0, or answers an
+    // error code with why.
+    int runInfo(const SerializableMap& parameters, SerializableMap& results, std::string* why);
+    int runListParams(const SerializableMap& parameters, SerializableMap& results,
+                      std::string* why);
+    int runReadParam(const SerializableMap& parameters, SerializableMap& results, std::string* why);
+    int runWriteParam(const SerializableMap& parameters, SerializableMap& results,
+                      std::string* why);
+    int runSelfTest(const SerializableMap& parameters, SerializableMap& results, std::string* why);
+    int runCalibrate(const SerializableMap& parameters, SerializableMap& results, std::string* why);
+    int runRestoreDefaults(const SerializableMap& parameters, SerializableMap& results,
+                           std::string* why);
+
+    struct DebugCommand {
+        const char* action;
+        unsigned int minimumLevel;
+        int (EmulatedTouchController::*run)(const SerializableMap&, SerializableMap&, std::string*);
+    };
+    static const DebugCommand kDebugCommands[];
+
+    mutable std::mutex mLock;
+    PanelConfig mConfig;
+    ControllerState mState;
+};
+
+}  // namespace emulator
+}  // namespace glintPad
+
+#endif  // GLINTPAD_EMULATOR_CONTROLLER_EMULATEDTOUCHCONTROLLER_H

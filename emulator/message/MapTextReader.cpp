@@ -1,0 +1,118 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Reads the JSON form straight into a SerializableMap with RapidJSON's SAX reader.
+ */
+
+#include <glintpad/SerializableMap.h>
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "MapText.h"
+
+namespace glintPad {
+
+namespace {
+
+// Builds the map from the reader's events. Each open object or array is one level on an
+// explicit stack; a finished level becomes a value of the level below it.
+class MapBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MapBuilder> {
+  public:
+    bool Null() { return false; }
+    bool Double(double) { return false; }
+    bool Bool(bool flag) { return add(SerializableValue(flag)); }
+    bool Int(int number) { return add(SerializableValue(number)); }
+    bool Uint(unsigned number) { return add(SerializableValue(static_cast<int64_t>(number))); }
+    bool Int64(int64_t number) { return add(SerializableValue(number)); }
+    bool Uint64(uint64_t number) {
+        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+        return add(SerializableValue(static_cast<int64_t>(number)));
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return add(SerializableValue(std::string(text, length)));
+    }
+
+    bool StartObject() { return open(false); }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        mLevels.back().key.assign(text, length);
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        if (mLevels.size() == 1) {
+            mResult = mLevels.back().map;
+            mLevels.pop_back();
+            return true;
+        }
+        SerializableValue done(mLevels.back().map);
+        mLevels.pop_back();
+        return add(done);
+    }
+
+    bool StartArray() { return open(true); }
+    bool EndArray(rapidjson::SizeType) {
+        SerializableValue done(mLevels.back().array);
+        mLevels.pop_back();
+        return add(done);
+    }
+
+    const SerializableMap& result() const { return mResult; }
+
+  private:
+    struct Level {
+        explicit Level(bool isArray) : isArray(isArray) {}
+        bool isArray;
+        std::string key;
+        SerializableMap map;
+        SerializableMapArray array;
+    };
+
+    bool open(bool isArray) {
+        // The top level must be an object, and only one.
+        if (mLevels.empty() && (isArray || mStarted)) return false;
+        if (mLevels.size() >= mapText::kMaxDepth) return false;
+        mStarted = true;
+        mLevels.emplace_back(isArray);
+        return true;
+    }
+
+    bool add(const SerializableValue& value) {
+        if (mLevels.empty()) return false;  // a bare value at the top level
+        Level& level = mLevels.back();
+        if (level.isArray) {
+            level.array.add(value);
+            return true;
+        }
+        // Replacing keeps the last of duplicate keys.
+        return level.map.replaceValueFor(level.key, value) >= 0;
+    }
+
+    std::vector<Level> mLevels;
+    SerializableMap mResult;
+    bool mStarted = false;
+};
+
+}  // namespace
+
+int SerializableMap::unserialize(const std::string& text) {
+    clear();
+    if (text.size() > mapText::kMaxTextBytes) return mapText::kErrorTooLarge;
+    // The reader takes a zero byte for the end of the text; nothing may hide behind one.
+    if (memchr(text.data(), '\0', text.size()) != nullptr) return mapText::kErrorMalformed;
+
+    MapBuilder builder;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::Reader reader;
+    constexpr unsigned kFlags =
+            rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+    if (reader.Parse<kFlags>(stream, builder).IsError()) return mapText::kErrorMalformed;
+    *this = builder.result();
+    return 0;
+}
+
+}  // namespace glintPad

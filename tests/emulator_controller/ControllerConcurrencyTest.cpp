@@ -1,0 +1,70 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The controller is its own guard: configuration writes on some threads while others read
+ * the block, the metadata and the packet size never see a torn configuration.
+ */
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "emulator/controller/LogMetadata.h"
+#include "emulator/recording/LittleEndian.h"
+#include "tests/emulator_controller/ControllerTestSupport.h"
+
+namespace glintPad {
+namespace emulator {
+namespace {
+
+using ControllerConcurrencyTest = ControllerTest;
+
+TEST_F(ControllerConcurrencyTest, ReadersSeeWholeConfigurations) {
+    PanelConfig small = PanelConfig::defaults();
+    small[kRows] = 8;
+    small[kColumns] = 8;
+    PanelConfig large = PanelConfig::defaults();
+    large[kRows] = 64;
+    large[kColumns] = 40;
+    const std::vector<uint8_t> blocks[] = {blockOf(small), blockOf(large)};
+    EmulatedTouchController& target = controller();
+
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < 300; ++i) {
+                const std::vector<uint8_t>& block = blocks[(i + w) % 2];
+                if (target.setConfigParams(block.data(), block.size()) != 0) ++torn;
+            }
+        });
+    }
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                std::vector<uint8_t> block(kConfigBlockSize);
+                target.getConfigParams(block.data(), block.size());
+                if (block != blocks[0] && block != blocks[1]) ++torn;
+                void* data = nullptr;
+                unsigned long size = 0;
+                if (target.getConfigDataEx(kLogMetadataType, data, size) != 0) {
+                    ++torn;
+                    continue;
+                }
+                const uint8_t* meta = static_cast<const uint8_t*>(data);
+                const uint16_t rows = getLe16(meta + 8);
+                const uint16_t columns = getLe16(meta + 10);
+                if (!(rows == 8 && columns == 8) && !(rows == 64 && columns == 40)) ++torn;
+                free(data);
+                target.getPacketSize();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, torn.load());
+}
+
+}  // namespace
+}  // namespace emulator
+}  // namespace glintPad
