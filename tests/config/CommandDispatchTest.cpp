@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,18 @@ TEST_F(CommandDispatchTest, PropertyCommandAnswersWithTheResponseNextToTheReques
     EXPECT_TRUE(
             logContainsInOrder({"setProperty: E", "setRollingLogSize = 4096", "setProperty: X 0"}));
     EXPECT_TRUE(fake().calls().empty());
+}
+
+TEST_F(CommandDispatchTest, StoredSizeReachesTheNextRollingLogPreparation) {
+    ASSERT_EQ(send(kClient, rollingLogSizeRequest(4096)).result, RESULT_SUCCESS);
+    as(kClient, [&] {
+        EXPECT_EQ(int32_t(service->setRecordOutput(glintPad::DataLogger::OUTPUT_ROLLING_LOG)),
+                  RESULT_SUCCESS);
+        return int32_t(service->prepareRecord());
+    });
+    std::optional<glintPad::fake::LoggerRecord> logger = fake().logger(1);
+    ASSERT_TRUE(logger.has_value());
+    EXPECT_EQ(logger->rollingLogSize, 4096u);
 }
 
 TEST_F(CommandDispatchTest, RefusedPropertyCommandAnswersTheRequestAsSent) {
