@@ -42,8 +42,8 @@ int32_t PanelSquire::setProperty(SerializableMap& request, SerializableMap& resp
 
     std::string action;
     SerializableMap params;
-    if (!request.contains(CmdMessage::STR_PROPERTY_COMMAND) ||
-        getCommandAndParams(action, request, params) != 0) {
+    // Also fails when the request holds no property command at all.
+    if (getCommandAndParams(action, request, params) != 0) {
         PS_LOG(LOG_ERROR, "fail to get command");
         return RESULT_INVALID_COMMAND;
     }
