@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kImplLibrary = "vendor.orv.hardware.glintpad.panelsquire@1.0-impl.so";
 // The mangled name of glintPad::startPanelSquireService().
-constexpr const char* kStartSymbol = "_ZN8glintPad22startPanelSquireServiceEv";
+constexpr const char* kStartSymbol = "_ZN8glintPad23startPanelSquireServiceEv";
 constexpr size_t kMaxThreads = 64;
 
 struct Options {

@@ -26,7 +26,10 @@ namespace android {
 namespace hardware {
 namespace transport {
 
-int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument) {
+int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument, bool detached) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (detached) pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     sigset_t blocked;
     sigset_t previous;
     sigemptyset(&blocked);
@@ -34,8 +37,9 @@ int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument)
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    int error = pthread_create(thread, nullptr, run, argument);
+    int error = pthread_create(thread, &attributes, run, argument);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_attr_destroy(&attributes);
     return error;
 }
 
@@ -79,7 +83,7 @@ Server::~Server() {
 
 int Server::startAccepting() {
     std::lock_guard<std::mutex> guard(mLock);
-    int error = startTransportThread(&mAcceptThread, &Server::acceptThread, this);
+    int error = startTransportThread(&mAcceptThread, &Server::acceptThread, this, false);
     mAcceptStarted = error == 0;
     return error;
 }
@@ -91,7 +95,9 @@ void* Server::acceptThread(void* server) {
 
 void* Server::connectionThread(void* connection) {
     Connection* self = static_cast<Connection*>(connection);
-    self->server->serve(self);
+    // The thread is detached: it keeps its server alive until it has quite finished.
+    sp<Server> server(self->server);
+    server->serve(self);
     return nullptr;
 }
 
@@ -117,20 +123,15 @@ bool Server::peerAllowed(int socket, const ucred& peer) {
     return false;
 }
 
-void Server::joinFinished() {
-    std::list<std::unique_ptr<Connection>> finished;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        for (auto it = mConnections.begin(); it != mConnections.end();) {
-            if ((*it)->finished) {
-                finished.push_back(std::move(*it));
-                it = mConnections.erase(it);
-            } else {
-                ++it;
-            }
+void Server::removeFinished() {
+    std::lock_guard<std::mutex> guard(mLock);
+    for (auto it = mConnections.begin(); it != mConnections.end();) {
+        if ((*it)->finished) {
+            it = mConnections.erase(it);
+        } else {
+            ++it;
         }
     }
-    for (auto& connection : finished) pthread_join(connection->thread, nullptr);
 }
 
 bool Server::hasRoomLocked() const {
@@ -150,7 +151,7 @@ bool Server::hasFinishedLocked() const {
 
 void Server::acceptLoop() {
     for (;;) {
-        joinFinished();
+        removeFinished();
         {
             std::unique_lock<std::mutex> guard(mLock);
             // Wait for room for one more connection, or for a finished one to reap.
@@ -193,7 +194,8 @@ void Server::acceptLoop() {
         if (mStopping) return;
         Connection* raw = connection.get();
         mConnections.push_back(std::move(connection));
-        if (startTransportThread(&raw->thread, &Server::connectionThread, raw) != 0) {
+        pthread_t thread;
+        if (startTransportThread(&thread, &Server::connectionThread, raw, true) != 0) {
             mConnections.pop_back();
         }
     }
@@ -216,11 +218,12 @@ void Server::serve(Connection* connection) {
         if (status != OK) break;
         if (sendMessage(socket, 0, reply) != 0) break;
     }
-    // The peer sees the end at once; the descriptor itself is closed when the thread is reaped.
+    // The peer sees the end before the death links run.
     shutdown(socket, SHUT_RDWR);
     connection->deathLinks->notifyDied();
 
     std::lock_guard<std::mutex> guard(mLock);
+    connection->socket.reset();
     connection->finished = true;
     mChanged.notify_all();
 }
@@ -247,7 +250,7 @@ void Server::stop() {
             return true;
         });
     }
-    joinFinished();
+    removeFinished();
     mListener.reset();
 }
 

@@ -1,0 +1,168 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The panelsquire client against the real service: what a script sees (exit status, JSON,
+ * result code names) and what a tuning engineer sees.
+ */
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ServiceProcess.h"
+
+namespace panelsquire_test {
+namespace {
+
+struct CliRun {
+    int exitStatus = -1;
+    std::string output;
+};
+
+class CliEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(mService.start()) << mService.log(); }
+    void TearDown() override { EXPECT_EQ(0, mService.stop()); }
+
+    CliRun run(const std::vector<std::string>& args, const std::string& stderrFile = "") {
+        ChildProcess cli;
+        CliRun result;
+        if (!cli.start(mService.cli(args), stderrFile)) return result;
+        result.output = cli.readAll();
+        result.exitStatus = cli.waitForExit();
+        return result;
+    }
+
+    static rapidjson::Document parse(const std::string& text) {
+        rapidjson::Document document;
+        document.Parse(text.c_str());
+        return document;
+    }
+
+    ServiceProcess mService;
+    TempDir mScratch;
+};
+
+TEST_F(CliEndToEndTest, RecordsForSomeSecondsAndReportsAsJson) {
+    CliRun recorded =
+            run({"--json", "record", "--output", "0", "--file", "cli.rec", "--seconds", "1"});
+    ASSERT_EQ(0, recorded.exitStatus) << recorded.output << mService.log();
+    rapidjson::Document report = parse(recorded.output);
+    ASSERT_TRUE(report.IsObject()) << recorded.output;
+    EXPECT_TRUE(report["ok"].GetBool());
+    EXPECT_EQ(0, report["output"].GetInt());
+    // The pid the service saw is the client's.
+    int pid = report["pid"].GetInt();
+    EXPECT_EQ(1u, mService.logLines("new client is registered for " + std::to_string(pid)).size());
+    EXPECT_EQ(1u, mService.logLines("stop recording for " + std::to_string(pid)).size());
+}
+
+TEST_F(CliEndToEndTest, SavedRecordingIsRestoredAndStoppedByAnotherProcess) {
+    CliRun saved = run({"--json", "record", "--output", "2", "--file", "rolling.rec",
+                        "--rolling-size", "1048576", "--save"});
+    ASSERT_EQ(0, saved.exitStatus) << saved.output << mService.log();
+    rapidjson::Document report = parse(saved.output);
+    ASSERT_TRUE(report.IsObject()) << saved.output;
+    int sessionId = report["sessionId"].GetInt();
+    EXPECT_EQ(report["pid"].GetInt(), sessionId);
+
+    CliRun restored = run({"--json", "restore", std::to_string(sessionId), "--stop"});
+    EXPECT_EQ(0, restored.exitStatus) << restored.output << mService.log();
+    EXPECT_TRUE(parse(restored.output)["ok"].GetBool());
+}
+
+TEST_F(CliEndToEndTest, FailureExitsNonZeroWithTheResultCodesName) {
+    std::string errors = mScratch.file("stderr");
+    CliRun text = run({"restore", "999999", "--stop"}, errors);
+    EXPECT_EQ(1, text.exitStatus);
+    EXPECT_NE(std::string::npos,
+              readTextFile(errors).find("restoreSession failed: RESULT_FAILURE (0x40000000)"))
+            << readTextFile(errors);
+
+    CliRun json = run({"--json", "restore", "999999", "--stop"});
+    EXPECT_EQ(1, json.exitStatus);
+    rapidjson::Document report = parse(json.output);
+    ASSERT_TRUE(report.IsObject()) << json.output;
+    EXPECT_FALSE(report["ok"].GetBool());
+    EXPECT_STREQ("restoreSession", report["failedStep"].GetString());
+    EXPECT_EQ(0x40000000, report["result"].GetInt());
+    EXPECT_STREQ("RESULT_FAILURE (0x40000000)", report["resultName"].GetString());
+}
+
+TEST_F(CliEndToEndTest, EverySubcommandHasHelpAndRefusesBadArguments) {
+    const std::vector<std::vector<std::string>> helps = {
+            {"--help"},
+            {"record", "--help"},
+            {"restore", "--help"},
+            {"config", "--help"},
+            {"command", "--help"},
+            {"event", "--help"},
+            {"packet-size", "--help"},
+    };
+    for (const auto& args : helps) {
+        SCOPED_TRACE(args[0]);
+        CliRun help = run(args);
+        EXPECT_EQ(0, help.exitStatus);
+        EXPECT_NE(std::string::npos, help.output.find("usage: panelsquire")) << help.output;
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{{"record"},
+                                                                  {"record", "--output", "zero"},
+                                                                  {"event", "1"},
+                                                                  {"config", "nope"},
+                                                                  {"frobnicate"}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(2, run(args).exitStatus);
+    }
+}
+
+TEST_F(CliEndToEndTest, CallsThatNeedNoRecordAnswer) {
+    CliRun size = run({"--json", "packet-size"});
+    ASSERT_EQ(0, size.exitStatus) << size.output;
+    EXPECT_GT(parse(size.output)["packetSize"].GetInt(), 0);
+
+    CliRun event = run({"--json", "event", "1", "0"});
+    EXPECT_EQ(0, event.exitStatus) << event.output << mService.log();
+
+    CliRun show = run({"--json", "config", "show"});
+    ASSERT_EQ(0, show.exitStatus) << show.output << mService.log();
+    EXPECT_TRUE(parse(show.output)["config"].IsObject()) << show.output;
+
+    // The parameter block read out and written back unchanged.
+    std::string block = mScratch.file("block.bin");
+    CliRun get = run({"--json", "config", "get", "--out", block});
+    ASSERT_EQ(0, get.exitStatus) << get.output;
+    CliRun set = run({"--json", "config", "set", block});
+    EXPECT_EQ(0, set.exitStatus) << set.output << mService.log();
+}
+
+TEST_F(CliEndToEndTest, CtrlCStopsARecordingCleanly) {
+    ChildProcess cli;
+    ASSERT_TRUE(cli.start(
+            mService.cli({"--json", "record", "--output", "0", "--file", "interrupted.rec"})));
+    ASSERT_TRUE(mService.waitForLog("startRecord for " + std::to_string(cli.pid())))
+            << mService.log();
+    cli.kill(SIGINT);
+    std::string output = cli.readAll();
+    EXPECT_EQ(0, cli.waitForExit()) << output;
+    EXPECT_TRUE(parse(output)["ok"].GetBool()) << output;
+    EXPECT_EQ(1u, mService.logLines("stop recording for " + std::to_string(cli.pid())).size());
+}
+
+TEST(CliWithoutServiceTest, NoServiceIsReportedAsUnreachable) {
+    TempDir empty;
+    ChildProcess cli;
+    ASSERT_TRUE(cli.start(
+            {PANELSQUIRE_CLI_PATH, "--socket-dir", empty.path(), "--json", "packet-size"}));
+    std::string output = cli.readAll();
+    EXPECT_EQ(3, cli.waitForExit());
+    rapidjson::Document report;
+    report.Parse(output.c_str());
+    ASSERT_TRUE(report.IsObject()) << output;
+    EXPECT_FALSE(report["ok"].GetBool());
+}
+
+}  // namespace
+}  // namespace panelsquire_test

@@ -1,0 +1,239 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The service process and its clients, each a real process: who the service sees, what a
+ * client's death does, sessions that outlive their client, shared memory, a service that
+ * dies, many clients at once, and peers that must not be served.
+ */
+
+#include <gtest/gtest.h>
+#include <hidl/HostTransport.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ServiceProcess.h"
+#include "transport/SocketDir.h"
+
+namespace panelsquire_test {
+namespace {
+
+using ::android::sp;
+using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
+
+class ServiceEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(mService.start()) << mService.log(); }
+
+    void TearDown() override {
+        if (mService.process().running()) {
+            EXPECT_EQ(0, mService.stop()) << mService.log();
+            // A clean exit takes its socket along.
+            EXPECT_NE(0, access(mService.socketPath().c_str(), F_OK));
+        }
+    }
+
+    static std::string pidText(pid_t pid) { return std::to_string(pid); }
+
+    // The log line index of the first line holding text, at or after from; -1 when none.
+    int lineIndex(const std::string& text, int from = 0) {
+        std::vector<std::string> lines = mService.logLines("");
+        for (size_t i = static_cast<size_t>(from); i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    ServiceProcess mService;
+};
+
+TEST_F(ServiceEndToEndTest, ServiceSeesEachClientsRealPid) {
+    ChildProcess first;
+    ChildProcess second;
+    ASSERT_TRUE(first.start(mService.client({"cycle", "first.rec"})));
+    ASSERT_TRUE(second.start(mService.client({"cycle", "second.rec"})));
+    EXPECT_EQ(0, first.waitForExit());
+    EXPECT_EQ(0, second.waitForExit());
+
+    // Two processes, two records, each under its own pid, each closed by its own close.
+    for (pid_t pid : {first.pid(), second.pid()}) {
+        SCOPED_TRACE(pid);
+        EXPECT_EQ(1u, mService.logLines("new client is registered for " + pidText(pid)).size());
+    }
+    struct stat status;
+    ASSERT_EQ(0, stat((mService.recordingsDir() + "/first.rec").c_str(), &status));
+    EXPECT_GT(status.st_size, 0);
+    ASSERT_EQ(0, stat((mService.recordingsDir() + "/second.rec").c_str(), &status));
+    EXPECT_GT(status.st_size, 0);
+}
+
+TEST_F(ServiceEndToEndTest, KilledRecordingClientIsCleanedUp) {
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"record-and-wait", "killed.rec"})));
+    std::string line;
+    ASSERT_TRUE(client.readLine(&line)) << mService.log();
+    ASSERT_EQ("recording " + pidText(client.pid()), line);
+
+    client.kill(SIGKILL);
+    client.waitForExit();
+    std::string pid = pidText(client.pid());
+    ASSERT_TRUE(mService.waitForLog("client (pid = " + pid + ") was closed!")) << mService.log();
+    int died = lineIndex("the client " + pid + " is died");
+    int cleanUp = lineIndex("clean-up resource handler allocated for the client " + pid, died);
+    int closed = lineIndex("client (pid = " + pid + ") was closed!", cleanUp);
+    EXPECT_GE(died, 0);
+    EXPECT_GT(cleanUp, died);
+    EXPECT_GT(closed, cleanUp);
+    EXPECT_TRUE(mService.waitForLog("ClientResourceHandler for " + pid + " is deleted"));
+
+    // The recording was stopped: its file no longer grows.
+    std::string path = mService.recordingsDir() + "/killed.rec";
+    struct stat before;
+    ASSERT_EQ(0, stat(path.c_str(), &before));
+    usleep(200 * 1000);
+    struct stat after;
+    ASSERT_EQ(0, stat(path.c_str(), &after));
+    EXPECT_EQ(before.st_size, after.st_size);
+}
+
+TEST_F(ServiceEndToEndTest, SavedSessionSurvivesItsKilledClientAndIsRestoredElsewhere) {
+    ChildProcess saver;
+    ASSERT_TRUE(saver.start(mService.client({"save-and-wait", "saved.rec"})));
+    std::string line;
+    ASSERT_TRUE(saver.readLine(&line)) << mService.log();
+    ASSERT_EQ("saved " + pidText(saver.pid()), line);
+
+    saver.kill(SIGKILL);
+    saver.waitForExit();
+    std::string pid = pidText(saver.pid());
+    ASSERT_TRUE(mService.waitForLog("client session is saved so, don't close session(" + pid + ")"))
+            << mService.log();
+    EXPECT_TRUE(mService.logLines("client (pid = " + pid + ") was closed!").empty());
+
+    ChildProcess restorer;
+    ASSERT_TRUE(restorer.start(mService.cli({"--json", "restore", pid, "--stop"})));
+    std::string output = restorer.readAll();
+    EXPECT_EQ(0, restorer.waitForExit()) << output << mService.log();
+    EXPECT_NE(std::string::npos, output.find("\"ok\":true")) << output;
+    EXPECT_FALSE(mService.logLines("session is restored for " + pid).empty());
+}
+
+TEST_F(ServiceEndToEndTest, SharedRingWrittenByTheServiceIsReadByTheClient) {
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"ring"})));
+    EXPECT_EQ(0, client.waitForExit()) << mService.log();
+    EXPECT_FALSE(mService.logLines("memory pointer").empty());
+}
+
+TEST_F(ServiceEndToEndTest, ClientOfAServiceThatDiedGetsAFailedReturn) {
+    // This test process is the client.
+    android::hardware::host::connectToSocketDir(mService.socketDir());
+    sp<IPanelSquire> service = IPanelSquire::getService("PanelSquireService");
+    ASSERT_NE(nullptr, service);
+    EXPECT_EQ(0, int32_t(service->open()));
+
+    mService.process().kill(SIGKILL);
+    mService.process().waitForExit();
+    auto answer = service->open();
+    EXPECT_FALSE(answer.isOk());
+    EXPECT_TRUE(answer.isDeadObject());
+    EXPECT_TRUE(service->sendEvent(1, 2).isDeadObject());
+    android::hardware::host::connectToSocketDir("");
+}
+
+TEST_F(ServiceEndToEndTest, ManyClientsAtOnceLeaveNothingBehind) {
+    // Let the service settle, then count what it holds with no client.
+    ChildProcess warmUp;
+    ASSERT_TRUE(warmUp.start(mService.client({"cycle", "warmup.rec"})));
+    ASSERT_EQ(0, warmUp.waitForExit());
+    const int fdsBefore = openFdCount(mService.pid());
+    const int threadsBefore = threadCount(mService.pid());
+
+    constexpr int kClients = 32;
+    constexpr int kKilledEvery = 4;  // every fourth client is killed while recording
+    std::vector<std::unique_ptr<ChildProcess>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<ChildProcess>());
+        std::string mode = i % kKilledEvery == 0 ? "record-and-wait" : "cycle";
+        ASSERT_TRUE(clients.back()->start(
+                mService.client({mode, "many-" + std::to_string(i) + ".rec"})));
+    }
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        ChildProcess& client = *clients[i];
+        if (i % kKilledEvery == 0) {
+            std::string line;
+            ASSERT_TRUE(client.readLine(&line)) << mService.log();
+            client.kill(SIGKILL);
+            client.waitForExit();
+        } else {
+            EXPECT_EQ(0, client.waitForExit());
+        }
+    }
+
+    // Every client's record went, whether it closed itself or was killed.
+    for (const auto& client : clients) {
+        std::string pid = pidText(client->pid());
+        EXPECT_TRUE(mService.waitForLog("ClientResourceHandler for " + pid + " is deleted"))
+                << "client " << pid;
+    }
+    EXPECT_TRUE(waitUntil([&] { return openFdCount(mService.pid()) == fdsBefore; }))
+            << openFdCount(mService.pid()) << " fds, " << fdsBefore << " before";
+    EXPECT_TRUE(waitUntil([&] { return threadCount(mService.pid()) == threadsBefore; }))
+            << threadCount(mService.pid()) << " threads, " << threadsBefore << " before";
+}
+
+TEST_F(ServiceEndToEndTest, MalformedMessageDropsOnlyThatConnection) {
+    android::base::unique_fd dir;
+    android::base::unique_fd raw;
+    ASSERT_EQ(0, android::hardware::transport::openClientDir(mService.socketDir(), &dir));
+    ASSERT_EQ(0, android::hardware::transport::connectAt(
+                         dir.get(),
+                         "vendor.orv.hardware.glintpad.panelsquire@1.0::IPanelSquire-"
+                         "PanelSquireService",
+                         &raw));
+    const char garbage[] = "not a message";
+    ASSERT_EQ(static_cast<ssize_t>(sizeof(garbage)),
+              send(raw.get(), garbage, sizeof(garbage), MSG_NOSIGNAL));
+    char byte;
+    EXPECT_EQ(0, recv(raw.get(), &byte, 1, 0));
+
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"cycle", "after-garbage.rec"})));
+    EXPECT_EQ(0, client.waitForExit()) << mService.log();
+}
+
+TEST_F(ServiceEndToEndTest, PeerOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    struct stat status;
+    ASSERT_EQ(0, stat(mService.socketDir().c_str(), &status));
+    EXPECT_EQ(0700u, status.st_mode & 0777);
+
+    // The private directory keeps the other user from even reaching the socket.
+    ChildProcess peer;
+    ASSERT_TRUE(peer.start(
+            {TRANSPORT_PEER_PATH, mService.socketDir(), "PanelSquireService", "as-nobody"}));
+    EXPECT_EQ(3, peer.waitForExit());
+    EXPECT_TRUE(mService.logLines("new client is registered").empty());
+}
+
+TEST(ServiceSocketGroupTest, GroupSettingOpensTheDirectoryToThatGroup) {
+    ServiceProcess service;
+    ASSERT_TRUE(service.start({"--socket-group", std::to_string(getegid())})) << service.log();
+    struct stat status;
+    ASSERT_EQ(0, stat(service.socketDir().c_str(), &status));
+    EXPECT_EQ(0750u, status.st_mode & 0777);
+    EXPECT_EQ(getegid(), status.st_gid);
+    ASSERT_EQ(0, stat(service.socketPath().c_str(), &status));
+    EXPECT_EQ(0660u, status.st_mode & 0777);
+    EXPECT_EQ(0, service.stop());
+}
+
+}  // namespace
+}  // namespace panelsquire_test

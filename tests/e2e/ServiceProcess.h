@@ -1,0 +1,52 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The real panelsquire-service as a child process, on private temporary directories.
+ */
+
+#ifndef PANELSQUIRE_TESTS_E2E_SERVICEPROCESS_H
+#define PANELSQUIRE_TESTS_E2E_SERVICEPROCESS_H
+
+#include <string>
+#include <vector>
+
+#include "tests/transport/ProcessSupport.h"
+
+namespace panelsquire_test {
+
+class ServiceProcess {
+  public:
+    ServiceProcess();
+
+    // Starts the service and waits until it answers on its socket.
+    bool start(const std::vector<std::string>& extraArgs = {});
+    // SIGTERM, then its exit status (-1 on a timeout or a death by signal).
+    int stop();
+
+    ChildProcess& process() { return mProcess; }
+    pid_t pid() const { return mProcess.pid(); }
+    const std::string& socketDir() const { return mSocketDir; }
+    const std::string& recordingsDir() const { return mRecordingsDir; }
+    std::string socketPath() const;
+    std::string log() const { return readTextFile(mLogPath); }
+    // The log lines holding text, in order.
+    std::vector<std::string> logLines(const std::string& text) const;
+    // Waits until the log holds text.
+    bool waitForLog(const std::string& text);
+
+    // A client command line: the CLI with this service's socket dir, then args.
+    std::vector<std::string> cli(const std::vector<std::string>& args) const;
+    std::vector<std::string> client(const std::vector<std::string>& args) const;
+
+  private:
+    TempDir mDir;
+    std::string mSocketDir;
+    std::string mRecordingsDir;
+    std::string mConfigDir;
+    std::string mLogPath;
+    ChildProcess mProcess;
+};
+
+}  // namespace panelsquire_test
+
+#endif  // PANELSQUIRE_TESTS_E2E_SERVICEPROCESS_H
