@@ -47,6 +47,16 @@ bool isSharedMapping(const void* address, uint64_t size) {
     return covered;
 }
 
+// Copies a packet into a slot word by word, so a reader that copies it out word by word
+// sees each word whole. The slot has room up to the next multiple of 8.
+void copyWords(uint8_t* slot, const uint8_t* packet, size_t length) {
+    for (size_t offset = 0; offset < length; offset += 8) {
+        uint64_t word = 0;
+        memcpy(&word, packet + offset, std::min<size_t>(8, length - offset));
+        __atomic_store_n(reinterpret_cast<uint64_t*>(slot + offset), word, __ATOMIC_RELAXED);
+    }
+}
+
 }  // namespace
 
 void initSharedRingHeader(void* region, uint64_t regionSize) {
@@ -103,10 +113,11 @@ bool SharedRingWriter::publish(const uint8_t* packet, size_t length) {
     }
     const uint64_t sequence = ++mSequence;
     uint8_t* slot = mRegion + ring::kHeaderSize + ((sequence - 1) % mSlotCount) * mSlotSize;
-    __atomic_store_n(reinterpret_cast<uint64_t*>(slot), ring::kSlotBusy, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
+    // Marked busy before any byte of the packet changes (the acquire half keeps the copy
+    // behind it), and given its number only after the last byte (release).
+    __atomic_exchange_n(reinterpret_cast<uint64_t*>(slot), ring::kSlotBusy, __ATOMIC_ACQ_REL);
     putLe32(slot + ring::kSlotLengthOffset, static_cast<uint32_t>(length));
-    memcpy(slot + ring::kSlotPacketOffset, packet, length);
+    copyWords(slot + ring::kSlotPacketOffset, packet, length);
     storeRelease(slot + ring::kSlotSequenceOffset, sequence);
     storeRelease(mRegion + ring::kPublishedOffset, sequence);
     return true;
@@ -125,8 +136,14 @@ int SharedRingReader::read(uint64_t sequence, std::vector<uint8_t>* packet) cons
     if (loadAcquire(slot + ring::kSlotSequenceOffset) != sequence) return -EOVERFLOW;
     uint32_t length = getLe32(slot + ring::kSlotLengthOffset);
     if (length > slotSize - ring::kSlotPacketOffset) return -EOVERFLOW;
-    packet->assign(slot + ring::kSlotPacketOffset, slot + ring::kSlotPacketOffset + length);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    packet->resize(length);
+    // Acquire loads: none of the copy can drift past the second look at the sequence.
+    const uint8_t* words = slot + ring::kSlotPacketOffset;
+    for (size_t offset = 0; offset < length; offset += 8) {
+        const uint64_t word = __atomic_load_n(reinterpret_cast<const uint64_t*>(words + offset),
+                                              __ATOMIC_ACQUIRE);
+        memcpy(packet->data() + offset, &word, std::min<size_t>(8, length - offset));
+    }
     if (__atomic_load_n(reinterpret_cast<const uint64_t*>(slot), __ATOMIC_RELAXED) != sequence) {
         return -EOVERFLOW;
     }
