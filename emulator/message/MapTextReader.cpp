@@ -88,8 +88,8 @@ class MapBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MapBui
             level.array.add(value);
             return true;
         }
-        // Replacing keeps the last of duplicate keys.
-        return level.map.replaceValueFor(level.key, value) >= 0;
+        // add replaces the value of a key already there: the last of duplicate keys wins.
+        return level.map.add(level.key, value) >= 0;
     }
 
     std::vector<Level> mLevels;

@@ -9,7 +9,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <vector>
+#include <deque>
 
 #include "MapText.h"
 
@@ -21,8 +21,8 @@ using JsonWriter =
         rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                           rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
 
-// One open map or array being written. Holds its own copy: a map copy shares the entries
-// with the original, so it costs no more than a reference.
+// One open map or array being written. Holds its own copy (a map copy shares the entries
+// with the original); a deque never moves them, so references into them stay good.
 struct Level {
     bool isArray = false;
     SerializableMap map;
@@ -32,7 +32,7 @@ struct Level {
 
 // Writes a scalar, or opens a level for a map or an array. A value that holds nothing is
 // skipped: in a map it reads back as the absent key it stands for.
-bool writeValue(const SerializableValue& value, JsonWriter& writer, std::vector<Level>& levels) {
+bool writeValue(const SerializableValue& value, JsonWriter& writer, std::deque<Level>& levels) {
     switch (value.type()) {
         case SerializableValue::Type::NONE:
             return true;
@@ -77,7 +77,7 @@ bool writeKey(const std::string& key, JsonWriter& writer) {
 std::string SerializableMap::serialize() const {
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
-    std::vector<Level> levels(1);
+    std::deque<Level> levels(1);
     levels.back().map = *this;
     if (!writer.StartObject()) return std::string();
 
@@ -90,7 +90,7 @@ std::string SerializableMap::serialize() const {
                 ok = writer.EndArray();
                 levels.pop_back();
             } else {
-                const SerializableValue item = level.array[level.next++];
+                const SerializableValue& item = level.array[level.next++];
                 ok = writeValue(item, writer, levels);
             }
         } else {
@@ -99,7 +99,7 @@ std::string SerializableMap::serialize() const {
                 levels.pop_back();
             } else {
                 const size_t index = level.next++;
-                const SerializableValue item = level.map.valueAt(index);
+                const SerializableValue& item = level.map.valueAt(index);
                 if (item.type() != SerializableValue::Type::NONE) {
                     ok = writeKey(level.map.keyAt(index), writer) &&
                          writeValue(item, writer, levels);
