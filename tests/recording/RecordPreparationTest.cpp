@@ -223,6 +223,18 @@ TEST_F(RecordPreparationTest, SavedSessionBlocksOnlyTheRollingLogOutput) {
     EXPECT_EQ(callCount("setOutput"), 2u) << "a blocked preparation gives the logger nothing";
 }
 
+TEST_F(RecordPreparationTest, SessionSavedThroughTheInterfaceBlocksOthers) {
+    ASSERT_EQ(openAndPrepare(20, 2), RESULT_SUCCESS);
+    ASSERT_EQ(startAs(20), RESULT_SUCCESS);
+    int32_t saved = -1;
+    as(20, [&] { return service->saveSession([&](int32_t result, int32_t) { saved = result; }); });
+    ASSERT_EQ(saved, RESULT_SUCCESS);
+
+    EXPECT_EQ(openAndPrepare(10, 2), RESULT_INVALID_STATE);
+    EXPECT_EQ(logTexts().back(), "Another session is active. can't initiate new one");
+    EXPECT_EQ(prepareAs(20), RESULT_INVALID_STATE) << "the saver's own session blocks it too";
+}
+
 TEST_F(RecordPreparationTest, OtherOutputsSucceedWithoutPacketOrFailureLine) {
     ASSERT_EQ(openAndPrepare(10, 1), RESULT_SUCCESS);
     EXPECT_EQ(logCount("fail to prepare recording"), 0u);

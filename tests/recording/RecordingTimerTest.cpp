@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/RecordingTestSupport.h"
@@ -165,7 +167,21 @@ TEST_F(RecordingTimerTest, TimerThatWasNotCreatedCannotBeArmed) {
     underLock([&] { return handler(10)->mTimerCreated = true; });  // the destructor deletes it
 }
 
+// glibc starts the thread that delivers SIGEV_THREAD notifications from inside the C library,
+// out of ThreadSanitizer's sight; its runtime then crashes in that thread. The race test below
+// covers the expiry path under ThreadSanitizer instead.
+#if defined(__SANITIZE_THREAD__)
+#define PANELSQUIRE_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PANELSQUIRE_UNDER_TSAN 1
+#endif
+#endif
+
 TEST_F(RecordingTimerTest, ExpiryStopsTheRecordingOnItsOwnThread) {
+#ifdef PANELSQUIRE_UNDER_TSAN
+    GTEST_SKIP() << "real timer expiries cannot run under ThreadSanitizer";
+#endif
     ASSERT_EQ(openAs(10), RESULT_SUCCESS);
     setLevel(10, 0);
     underLock([&] { return handler(10)->mRecordDuration = 1; });
@@ -185,6 +201,29 @@ TEST_F(RecordingTimerTest, ExpiryStopsTheRecordingOnItsOwnThread) {
     // The client is not told; its own stop asks the controller again.
     EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
     EXPECT_EQ(callCount("stopRecord"), 2u);
+}
+
+TEST_F(RecordingTimerTest, ExpiryOnAnotherThreadSerialisesWithClientCalls) {
+    ASSERT_EQ(startRecording(10, 0, 2), RESULT_SUCCESS);
+    ASSERT_EQ(startRecording(20, 0, 2), RESULT_SUCCESS);
+    std::atomic<bool> expired{false};
+    std::thread timerThread([&] {
+        expire(10);
+        expired = true;
+    });
+    // Client 20 keeps calling meanwhile; client 10 stops on its own as well.
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(stopAs(20), RESULT_SUCCESS);
+        EXPECT_EQ(prepareAs(20), RESULT_SUCCESS);
+        EXPECT_EQ(startAs(20), RESULT_SUCCESS);
+    }
+    EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
+    timerThread.join();
+    EXPECT_TRUE(expired);
+    EXPECT_FALSE(fake().logger(1)->recording);
+    EXPECT_EQ(fake().logger(1)->releases, 2) << "the expiry and the client each stopped once";
+    EXPECT_FALSE(timerEnabled(10));
+    EXPECT_TRUE(timerEnabled(20));
 }
 
 TEST_F(RecordingTimerTest, ExpiryStopsTheHandlersCurrentPid) {
