@@ -35,11 +35,11 @@ uint64_t splitMix(uint64_t x) {
 class Noise {
   public:
     explicit Noise(uint64_t seed) : mState(seed == 0 ? 1 : seed) {}
-    uint32_t next() {
+    uint64_t next() {
         mState ^= mState >> 12;
         mState ^= mState << 25;
         mState ^= mState >> 27;
-        return static_cast<uint32_t>((mState * 0x2545F4914F6CDD1Dull) >> 32);
+        return mState * 0x2545F4914F6CDD1Dull;
     }
 
   private:
@@ -79,9 +79,15 @@ void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
     const size_t columns = mGeometry.columns;
     memset(packet, 0, mPacketSize);
 
+    // Four nodes of noise from each draw, each scaled into 0..noiseLevel.
     Noise noise(splitMix(uint64_t(mGeometry.seed) << 32 ^ frameNumber));
-    const uint32_t noiseSpan = uint32_t(mGeometry.noiseLevel) + 1;
-    for (uint32_t& node : mNodes) node = noise.next() % noiseSpan;
+    const uint64_t noiseSpan = uint64_t(mGeometry.noiseLevel) + 1;
+    for (size_t i = 0; i < mNodes.size(); i += 4) {
+        uint64_t draw = noise.next();
+        for (size_t k = i; k < std::min(i + 4, mNodes.size()); ++k, draw >>= 16) {
+            mNodes[k] = static_cast<uint32_t>(((draw & 0xFFFF) * noiseSpan) >> 16);
+        }
+    }
 
     Blob blobs[format::kTouchSlots];
     size_t blobCount = 0;
