@@ -36,51 +36,82 @@ bool mentions(const std::string& text, int32_t pid) {
     return false;
 }
 
-TEST_F(ClientRecordsRaceTest, TimerExpiriesNeverReachADestroyedHandler) {
-    constexpr int kRounds = 300;
-    constexpr int32_t kFirstPid = 100000;
-    for (int round = 0; round < kRounds; ++round) {
-        const int32_t pid = kFirstPid + round;
-        ASSERT_EQ(openAs(pid), RESULT_SUCCESS);
-        attachRecording(pid, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
-        sp<Handler> h = handler(pid);
-        ASSERT_TRUE(h->mTimerCreated);
-        // Due in 1 to 96 microseconds: some expiries come before the clean-up, some during
-        // it, some after the handler is gone.
-        itimerspec soon{};
-        soon.it_value.tv_nsec = 1000 + (round % 20) * 5000;
-        withLock([&] { ASSERT_EQ(timer_settime(h->mTimerId, 0, &soon, nullptr), 0); });
-        h.clear();
-        for (int spin = 0; spin < (round % 5) * 20; ++spin) sched_yield();
-        service->cleanUpResourceHandler(pid);
+class TimerRaceTest : public ClientRecordTest {
+  protected:
+    static constexpr int kRounds = 300;
+    static constexpr int32_t kFirstPid = 100000;
+
+    // Each round gives a recording client a timer that is due at once, then cleans the client
+    // up: some expiries come before the clean-up, some during it, some after the handler is
+    // gone. Real timers, or expiries delivered on new threads as the C library does.
+    void raceExpiriesAgainstCleanUp(bool realTimers) {
+        std::vector<std::thread> expiries;
+        for (int round = 0; round < kRounds; ++round) {
+            const int32_t pid = kFirstPid + round;
+            ASSERT_EQ(openAs(pid), codes::RESULT_SUCCESS);
+            attachRecording(pid, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
+            sp<Handler> h = handler(pid);
+            ASSERT_TRUE(h->mTimerCreated);
+            const uint64_t token = h->mTimerToken;
+            if (realTimers) {
+                // Due in 1 to 96 microseconds.
+                itimerspec soon{};
+                soon.it_value.tv_nsec = 1000 + (round % 20) * 5000;
+                withLock([&] { ASSERT_EQ(timer_settime(h->mTimerId, 0, &soon, nullptr), 0); });
+            } else {
+                expiries.push_back(deliverExpiry(token));
+            }
+            h.clear();
+            for (int spin = 0; spin < (round % 5) * 20; ++spin) sched_yield();
+            if (!realTimers && round % 2 == 0) expiries.push_back(deliverExpiry(token));
+            service->cleanUpResourceHandler(pid);
+        }
+        for (std::thread& expiry : expiries) expiry.join();
     }
 
-    // A notification that won the race holds its handler until it is done with it.
-    EXPECT_TRUE(waitUntil([] {
-        size_t deleted = 0;
+    // Waits until every handler is gone, then checks that nothing was done for a client after
+    // its handler's last line.
+    void expectNothingAfterDeletion() {
+        // A notification that won the race holds its handler until it is done with it.
+        EXPECT_TRUE(waitUntil([] { return deletedCount() == kRounds; }));
+        EXPECT_TRUE(pids().empty());
+        EXPECT_EQ(fake().loggersAlive(), 0);
+
+        const std::vector<std::string> texts = logTexts();
+        int reached = 0;
+        for (const std::string& text : texts) reached += text.rfind("stop recording for ", 0) == 0;
+        RecordProperty("expiries_that_reached_a_live_handler", reached);
+        for (int round = 0; round < kRounds; ++round) {
+            const int32_t pid = kFirstPid + round;
+            const std::string last =
+                    "ClientResourceHandler for " + std::to_string(pid) + " is deleted";
+            bool gone = false;
+            for (const std::string& text : texts) {
+                if (gone && mentions(text, pid)) ADD_FAILURE() << "after deletion: " << text;
+                if (text == last) gone = true;
+            }
+            EXPECT_TRUE(gone) << pid;
+        }
+    }
+
+    static int deletedCount() {
+        int deleted = 0;
         for (const std::string& text : logTexts()) {
             deleted += text.rfind("ClientResourceHandler for ", 0) == 0 ? 1 : 0;
         }
-        return deleted == kRounds;
-    }));
-    EXPECT_TRUE(pids().empty());
-    EXPECT_EQ(fake().loggersAlive(), 0);
-
-    // Nothing is ever done for a client after its handler's last line.
-    const std::vector<std::string> texts = logTexts();
-    int reached = 0;
-    for (const std::string& text : texts) reached += text.rfind("stop recording for ", 0) == 0;
-    RecordProperty("expiries_that_reached_a_live_handler", reached);
-    for (int round = 0; round < kRounds; ++round) {
-        const int32_t pid = kFirstPid + round;
-        const std::string last = "ClientResourceHandler for " + std::to_string(pid) + " is deleted";
-        bool gone = false;
-        for (const std::string& text : texts) {
-            if (gone && mentions(text, pid)) ADD_FAILURE() << "after deletion: " << text;
-            if (text == last) gone = true;
-        }
-        EXPECT_TRUE(gone) << pid;
+        return deleted;
     }
+};
+
+TEST_F(TimerRaceTest, RealExpiriesNeverReachADestroyedHandler) {
+    if (!kRealTimerExpiries) GTEST_SKIP() << "real timer expiries cannot run under TSan";
+    raceExpiriesAgainstCleanUp(/*realTimers=*/true);
+    expectNothingAfterDeletion();
+}
+
+TEST_F(TimerRaceTest, DeliveredExpiriesNeverReachADestroyedHandler) {
+    raceExpiriesAgainstCleanUp(/*realTimers=*/false);
+    expectNothingAfterDeletion();
 }
 
 TEST_F(ClientRecordsRaceTest, ManyClientsOpenCloseAndDieAtOnce) {

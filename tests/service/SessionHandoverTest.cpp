@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -301,11 +302,17 @@ TEST_F(SessionHandoverTest, MovedTimerExpiryStopsTheTakersRecording) {
     fake().clearLog();
 
     // The hour is cut short here; the product never does this.
-    itimerspec soon{};
-    soon.it_value.tv_nsec = 1000000;
-    withLock([&] { ASSERT_EQ(timer_settime(saved->mTimerId, 0, &soon, nullptr), 0); });
+    std::thread expiry;
+    if (kRealTimerExpiries) {
+        itimerspec soon{};
+        soon.it_value.tv_nsec = 1000000;
+        withLock([&] { ASSERT_EQ(timer_settime(saved->mTimerId, 0, &soon, nullptr), 0); });
+    } else {
+        expiry = deliverExpiry(saved->mTimerToken);
+    }
 
     EXPECT_TRUE(waitUntil([&] { return !fake().logger(savedLogger)->recording; }));
+    if (expiry.joinable()) expiry.join();
     EXPECT_TRUE(waitUntil([&] { return logCount("release logging buffer") == 1; }));
     EXPECT_EQ(logCount("stop recording for 400"), 1u);
     EXPECT_EQ(logCount("no client for 300"), 0u);

@@ -13,6 +13,7 @@
 #include <glintpad/TouchController.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,30 @@
 namespace panelsquire_test {
 
 namespace codes = ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation;
+
+// glibc starts the threads that deliver SIGEV_THREAD notifications from inside the C library,
+// out of ThreadSanitizer's sight, and its runtime crashes in them. Under ThreadSanitizer the
+// tests deliver expiries themselves, as those threads do: a new thread calls timerCallback
+// with the timer's notification value.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRealTimerExpiries = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kRealTimerExpiries = false;
+#else
+constexpr bool kRealTimerExpiries = true;
+#endif
+#else
+constexpr bool kRealTimerExpiries = true;
+#endif
+
+// One expiry of the timer whose notification carries token, delivered on a new thread as the
+// C library would.
+inline std::thread deliverExpiry(uint64_t token) {
+    sigval value{};
+    value.sival_ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
+    return std::thread([value] { Handler::timerCallback(value); });
+}
 
 // Polls condition until it holds or ten seconds have passed.
 inline bool waitUntil(const std::function<bool()>& condition) {
