@@ -28,7 +28,8 @@ void printUsage(FILE* out) {
             "  config show | get [--out FILE] | set FILE | reload [PATH] | ex TYPE [--out FILE]\n"
             "  command JSON                       send a serialised command\n"
             "  event A B                          send an event to the controller\n"
-            "  packet-size                        size of one recorded packet\n\n"
+            "  packet-size                        size of one recorded packet\n"
+            "  inspect FILE...                    summarise recordings (no service needed)\n\n"
             "  --socket-dir DIR   where the service's socket is (PANELSQUIRE_SOCKET_DIR;\n"
             "                     default %s)\n"
             "  --json             one JSON object on stdout, for scripts\n",
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
     if (command == "event") return panelsquire::cli::runEvent(options, commandArgc, commandArgv);
     if (command == "packet-size") {
         return panelsquire::cli::runPacketSize(options, commandArgc, commandArgv);
+    }
+    if (command == "inspect") {
+        return panelsquire::cli::runInspect(options, commandArgc, commandArgv);
     }
     fprintf(stderr, "panelsquire: unknown subcommand %s\n", command.c_str());
     printUsage(stderr);

@@ -19,6 +19,8 @@ int runConfig(const GlobalOptions& options, int argc, char** argv);
 int runCommand(const GlobalOptions& options, int argc, char** argv);
 int runEvent(const GlobalOptions& options, int argc, char** argv);
 int runPacketSize(const GlobalOptions& options, int argc, char** argv);
+// Needs no service.
+int runInspect(const GlobalOptions& options, int argc, char** argv);
 
 }  // namespace cli
 }  // namespace panelsquire

@@ -6,6 +6,8 @@
 
 #include <getopt.h>
 #include <glintpad/CmdMessage.h>
+#include <hidl/HostTransport.h>
+#include <hidlmemory/mapping.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <signal.h>
@@ -28,7 +30,41 @@ using ::android::hardware::Return;
 
 namespace {
 
+using ::android::hidl::memory::V1_0::IMemory;
+
 std::atomic<bool> gInterrupted{false};
+
+// A shared ring the data logger copies every frame into, as the recording format describes:
+// the client sets the magic and the region's size; the logger counts published frames.
+class LiveRing {
+  public:
+    static constexpr uint64_t kSize = 256 * 1024;
+
+    // Hands a fresh ring to the caller's logger. False when none could be made.
+    bool handTo(const sp<IPanelSquire>& service) {
+        ::android::hardware::hidl_memory memory =
+                ::android::hardware::host::allocateSharedMemory(kSize);
+        mMapped = ::android::hardware::mapMemory(memory);
+        if (mMapped == nullptr) return false;
+        void* address = mMapped->getPointer();
+        mRegion = static_cast<uint8_t*>(address);
+        const uint32_t magic = 0x47525350;  // "PSRG"
+        memcpy(mRegion, &magic, sizeof(magic));
+        memcpy(mRegion + 8, &kSize, sizeof(kSize));
+        return service->setSharedMemory(memory).isOk();
+    }
+
+    // Frames the logger has published so far.
+    uint64_t frames() const {
+        if (mRegion == nullptr) return 0;
+        auto published = reinterpret_cast<const std::atomic<uint64_t>*>(mRegion + 32);
+        return published->load(std::memory_order_acquire);
+    }
+
+  private:
+    sp<IMemory> mMapped;
+    uint8_t* mRegion = nullptr;
+};
 
 void onInterrupt(int /*signal*/) {
     gInterrupted.store(true);
@@ -45,7 +81,7 @@ void catchInterrupts() {
 }
 
 // Waits for seconds (0: until interrupted), with a live progress line on a terminal.
-double waitWhileRecording(uint64_t seconds) {
+double waitWhileRecording(uint64_t seconds, const LiveRing& ring, uint32_t packetSize) {
     auto start = std::chrono::steady_clock::now();
     bool terminal = isatty(STDERR_FILENO) == 1;
     double elapsed = 0;
@@ -53,7 +89,10 @@ double waitWhileRecording(uint64_t seconds) {
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds > 0 && elapsed >= static_cast<double>(seconds)) break;
         if (terminal) {
-            fprintf(stderr, "\rrecording: %6.1f s%s", elapsed,
+            uint64_t frames = ring.frames();
+            fprintf(stderr, "\rrecording: %6.1f s  %8llu frames  %10llu bytes%s", elapsed,
+                    static_cast<unsigned long long>(frames),
+                    static_cast<unsigned long long>(frames * packetSize),
                     seconds > 0 ? "" : "  (Ctrl-C stops)");
         }
         usleep(100 * 1000);
@@ -183,13 +222,19 @@ bool step(const char* name, const Return<int32_t>& answer, Output* output, int* 
     return true;
 }
 
-// Stops and closes the caller's recording, reporting both results.
-int stopAndClose(const sp<IPanelSquire>& service, Output* output) {
+// Stops and closes the caller's recording; a failure is reported, success is not.
+int stopAndCloseQuietly(const sp<IPanelSquire>& service, Output* output) {
     int exitStatus = kExitOk;
     Return<int32_t> stopped = service->stopRecord();
     if (!step("stopRecord", stopped, output, &exitStatus)) return exitStatus;
     Return<int32_t> closed = service->close();
     if (!step("close", closed, output, &exitStatus)) return exitStatus;
+    return kExitOk;
+}
+
+int stopAndClose(const sp<IPanelSquire>& service, Output* output) {
+    int stopped = stopAndCloseQuietly(service, output);
+    if (stopped != kExitOk) return stopped;
     output->addFlag("ok", true);
     output->print();
     return kExitOk;
@@ -235,6 +280,10 @@ int runRecord(const GlobalOptions& global, int argc, char** argv) {
         if (result != 0) return output.fail("setRollingLogSize", result);
     }
     if (!step("prepareRecord", service->prepareRecord(), &output, &exitStatus)) return exitStatus;
+    // For the progress line only: the recording goes on without it.
+    LiveRing ring;
+    ring.handTo(service);
+    uint32_t packetSize = service->getRecordPacketSize().withDefault(0);
     if (!step("startRecord", service->startRecord(), &output, &exitStatus)) return exitStatus;
 
     if (options.save) {
@@ -252,9 +301,15 @@ int runRecord(const GlobalOptions& global, int argc, char** argv) {
         return kExitOk;
     }
 
-    double elapsed = waitWhileRecording(options.seconds);
+    double elapsed = waitWhileRecording(options.seconds, ring, packetSize);
     output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
-    return stopAndClose(service, &output);
+    int stopped = stopAndCloseQuietly(service, &output);
+    if (stopped != kExitOk) return stopped;
+    output.add("frames", static_cast<int64_t>(ring.frames()));
+    output.add("frameBytes", static_cast<int64_t>(ring.frames() * packetSize));
+    output.addFlag("ok", true);
+    output.print();
+    return kExitOk;
 }
 
 namespace {
@@ -316,7 +371,7 @@ int runRestore(const GlobalOptions& global, int argc, char** argv) {
     if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
         return exitStatus;
     }
-    double elapsed = waitWhileRecording(seconds);
+    double elapsed = waitWhileRecording(seconds, LiveRing(), 0);
     output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
     return stopAndClose(service, &output);
 }

@@ -58,6 +58,29 @@ TEST_F(CliEndToEndTest, RecordsForSomeSecondsAndReportsAsJson) {
     int pid = report["pid"].GetInt();
     EXPECT_EQ(1u, mService.logLines("new client is registered for " + std::to_string(pid)).size());
     EXPECT_EQ(1u, mService.logLines("stop recording for " + std::to_string(pid)).size());
+    // The live count came through the shared ring.
+    EXPECT_GT(report["frames"].GetInt(), 0);
+
+    // The file holds what was recorded, closed with its end packet.
+    CliRun inspected = run({"--json", "inspect", mService.recordingsDir() + "/cli.rec"});
+    ASSERT_EQ(0, inspected.exitStatus) << inspected.output;
+    rapidjson::Document summary = parse(inspected.output);
+    ASSERT_TRUE(summary.IsObject()) << inspected.output;
+    EXPECT_GE(summary["frames"].GetInt(), report["frames"].GetInt());
+    EXPECT_EQ(summary["frames"].GetInt() + 2, summary["packets"].GetInt());
+    EXPECT_TRUE(summary["ended"].GetBool());
+}
+
+TEST_F(CliEndToEndTest, InspectRefusesABrokenRecording) {
+    std::string path = mScratch.file("broken.rec");
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    const uint32_t header[3] = {0x0000A001, 0, 4096};  // claims more than the file holds
+    fwrite(header, sizeof(header), 1, file);
+    fclose(file);
+    CliRun inspected = run({"--json", "inspect", path});
+    EXPECT_EQ(1, inspected.exitStatus);
+    EXPECT_FALSE(parse(inspected.output)["ok"].GetBool()) << inspected.output;
 }
 
 TEST_F(CliEndToEndTest, SavedRecordingIsRestoredAndStoppedByAnotherProcess) {
