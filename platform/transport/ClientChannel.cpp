@@ -20,6 +20,8 @@ sp<ClientChannel> ClientChannel::connect(const std::string& path, const std::str
     if (openClientDir(path, &dir) != 0) return nullptr;
     base::unique_fd socket;
     if (connectAt(dir.get(), name, &socket) != 0) return nullptr;
+    // Only the directory's owner may answer on its sockets.
+    if (!peerOwnsDir(socket.get(), dir.get())) return nullptr;
     return new (std::nothrow) ClientChannel(std::move(socket));
 }
 

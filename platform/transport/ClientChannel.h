@@ -27,7 +27,8 @@ namespace transport {
 
 class ClientChannel : public virtual RefBase {
   public:
-    // Connects to name in the directory at path. Null when nothing answers there.
+    // Connects to name in the directory at path. Null when nothing answers there, or when the
+    // directory or the peer answering is not of the directory's owner (see openClientDir).
     static sp<ClientChannel> connect(const std::string& path, const std::string& name);
 
     explicit ClientChannel(base::unique_fd socket) : mSocket(std::move(socket)) {}

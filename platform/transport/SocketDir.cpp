@@ -79,8 +79,21 @@ int openServiceDir(const std::string& path, gid_t group, base::unique_fd* dir) {
 int openClientDir(const std::string& path, base::unique_fd* dir) {
     base::unique_fd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd.ok()) return -errno;
+    struct stat status;
+    if (fstat(fd.get(), &status) != 0) return -errno;
+    if (status.st_uid != geteuid() && status.st_uid != 0) return -EPERM;
+    if ((status.st_mode & 0022) != 0) return -EPERM;
     *dir = std::move(fd);
     return 0;
+}
+
+bool peerOwnsDir(int socket, int dir) {
+    struct stat status;
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    return fstat(dir, &status) == 0 &&
+           getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+           peer.uid == status.st_uid;
 }
 
 int listenAt(int dir, const std::string& name, gid_t group, base::unique_fd* listener) {

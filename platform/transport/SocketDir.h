@@ -30,8 +30,13 @@ std::string socketName(const std::string& descriptor, const std::string& instanc
 // (-EPERM for a directory that is not ours or is open to others).
 int openServiceDir(const std::string& path, gid_t group, base::unique_fd* dir);
 
-// Opens an existing directory for a client. 0 or a negative errno.
+// Opens an existing directory for a client: it must belong to this user or to root and be
+// writable by nobody else, so that nobody else can have put a socket there. 0 or a negative
+// errno (-EPERM for a directory that fails the check).
 int openClientDir(const std::string& path, base::unique_fd* dir);
+
+// Whether the peer on a connected socket runs as the user who owns dir.
+bool peerOwnsDir(int socket, int dir);
 
 // Binds and listens on name inside dir, replacing a stale socket nobody answers on. The
 // socket gets mode 0600, or 0660 with the group. 0 or a negative errno (-EADDRINUSE when a

@@ -93,6 +93,27 @@ TEST(SocketDirTest, StaleSocketIsReplacedAndLiveOneIsNot) {
     EXPECT_EQ(0, connectAt(dir.get(), name, &client));
 }
 
+TEST(SocketDirTest, ClientRefusesADirectoryOthersCouldWriteTo) {
+    TempDir base;
+    unique_fd dir;
+    ASSERT_EQ(0, mkdir(base.file("shared").c_str(), 0700));
+    EXPECT_EQ(0, android::hardware::transport::openClientDir(base.file("shared"), &dir));
+    for (mode_t mode : {0777, 0770, 0702}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(0, chmod(base.file("shared").c_str(), mode));
+        unique_fd refused;
+        EXPECT_EQ(-EPERM,
+                  android::hardware::transport::openClientDir(base.file("shared"), &refused));
+    }
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, chmod(base.file("shared").c_str(), 0755));
+        ASSERT_EQ(0, chown(base.file("shared").c_str(), 65534, 65534));
+        unique_fd refused;
+        EXPECT_EQ(-EPERM,
+                  android::hardware::transport::openClientDir(base.file("shared"), &refused));
+    }
+}
+
 TEST(SocketDirTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
     EXPECT_EQ("pkg@1.0::IThing-default", socketName("pkg@1.0::IThing", "default"));
     for (const char* instance : {"", ".", "..", "a/b", "../x"}) {
