@@ -9,9 +9,11 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "MapText.h"
@@ -44,6 +46,7 @@ class MapBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MapBui
         return true;
     }
     bool EndObject(rapidjson::SizeType) {
+        if (!foldUnordered(mLevels.back())) return false;
         if (mLevels.size() == 1) {
             mResult = mLevels.back().map;
             mLevels.pop_back();
@@ -70,6 +73,8 @@ class MapBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MapBui
         std::string key;
         SerializableMap map;
         SerializableMapArray array;
+        // Entries whose keys came out of order, in the order they came.
+        std::vector<std::pair<std::string, SerializableValue>> unordered;
     };
 
     bool open(bool isArray) {
@@ -88,8 +93,38 @@ class MapBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MapBui
             level.array.add(value);
             return true;
         }
-        // add replaces the value of a key already there: the last of duplicate keys wins.
-        return level.map.add(level.key, value) >= 0;
+        // Text that serialize wrote has its keys in order: each appends at the end at once.
+        if (level.unordered.empty() &&
+            (level.map.isEmpty() || level.map.keyAt(level.map.size() - 1) < level.key)) {
+            return level.map.add(level.key, value) >= 0;
+        }
+        level.unordered.emplace_back(level.key, value);
+        return true;
+    }
+
+    // Inserting keys out of order one by one would move the sorted entries every time, which
+    // a large text could make quadratic: sort them all once instead.
+    static bool foldUnordered(Level& level) {
+        if (level.unordered.empty()) return true;
+        std::vector<std::pair<std::string, SerializableValue>> entries;
+        entries.reserve(level.map.size() + level.unordered.size());
+        for (size_t i = 0; i < level.map.size(); ++i) {
+            entries.emplace_back(level.map.keyAt(i), level.map.valueAt(i));
+        }
+        for (auto& entry : level.unordered) entries.push_back(std::move(entry));
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        SerializableMap map;
+        if (map.setCapacity(entries.size()) < 0) return false;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            // Of equal keys, the last one read wins.
+            if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
+            if (map.add(entries[i].first, entries[i].second) < 0) return false;
+        }
+        level.map = map;
+        level.unordered.clear();
+        return true;
     }
 
     std::vector<Level> mLevels;

@@ -9,7 +9,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <deque>
+#include <utility>
+#include <vector>
 
 #include "MapText.h"
 
@@ -21,8 +22,8 @@ using JsonWriter =
         rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                           rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
 
-// One open map or array being written. Holds its own copy (a map copy shares the entries
-// with the original); a deque never moves them, so references into them stay good.
+// One open map or array being written. Holds its own copy: a map copy shares the entries
+// with the original, so it costs no more than a reference.
 struct Level {
     bool isArray = false;
     SerializableMap map;
@@ -32,7 +33,7 @@ struct Level {
 
 // Writes a scalar, or opens a level for a map or an array. A value that holds nothing is
 // skipped: in a map it reads back as the absent key it stands for.
-bool writeValue(const SerializableValue& value, JsonWriter& writer, std::deque<Level>& levels) {
+bool writeValue(const SerializableValue& value, JsonWriter& writer, std::vector<Level>& levels) {
     switch (value.type()) {
         case SerializableValue::Type::NONE:
             return true;
@@ -51,15 +52,20 @@ bool writeValue(const SerializableValue& value, JsonWriter& writer, std::deque<L
             value.getValue(text);
             return writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
         }
+        // value may lie in a level that growing levels moves: read it out first.
         case SerializableValue::Type::MAP: {
+            SerializableMap map;
+            value.getValue(map);
             levels.emplace_back();
-            value.getValue(levels.back().map);
+            levels.back().map = map;
             return writer.StartObject();
         }
         case SerializableValue::Type::ARRAY: {
+            SerializableMapArray array;
+            value.getValue(array);
             levels.emplace_back();
             levels.back().isArray = true;
-            value.getValue(levels.back().array);
+            levels.back().array = std::move(array);
             return writer.StartArray();
         }
     }
@@ -77,7 +83,8 @@ bool writeKey(const std::string& key, JsonWriter& writer) {
 std::string SerializableMap::serialize() const {
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
-    std::deque<Level> levels(1);
+    std::vector<Level> levels(1);
+    levels.reserve(8);  // deeper than most messages go
     levels.back().map = *this;
     if (!writer.StartObject()) return std::string();
 

@@ -50,6 +50,19 @@ TEST_P(MapRoundTripTest, TextReadsBackAsTheSameMap) {
     EXPECT_EQ(text, back.serialize());
 }
 
+// Maps and arrays in turn, each with a sibling after the nested one, depth levels deep.
+SerializableMap deeplyNested(int depth) {
+    SerializableValue inner(1);
+    for (int i = 0; i < depth; ++i) {
+        if (i % 2 == 0) {
+            inner = arrayOf({inner, "after"});
+        } else {
+            inner = mapOf({{"a", inner}, {"b", i}});
+        }
+    }
+    return mapOf({{"top", inner}});
+}
+
 const int64_t kLargest = INT64_MAX;
 const int64_t kSmallest = INT64_MIN;
 
@@ -72,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                 RoundTrip{"ArrayOfMaps",
                           mapOf({{"list", arrayOf({mapOf({{"x", 1}}), mapOf({{"y", "2"}}),
                                                    SerializableMap(), arrayOf({arrayOf({})})})}})},
+                RoundTrip{"DeepMapsAndArrays",
+                          deeplyNested(static_cast<int>(mapText::kMaxDepth) - 1)},
                 RoundTrip{"UnicodeKeysAndValues",
                           mapOf({{"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC"},
                                  {"\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80"},
@@ -97,6 +112,27 @@ TEST(MapTextTest, DuplicateKeyKeepsTheLastValue) {
     std::string value;
     EXPECT_EQ(0, map.valueFor("k").getValue(value));
     EXPECT_EQ("two", value);
+}
+
+TEST(MapTextTest, ManyKeysOutOfOrderComeOutSorted) {
+    // Descending keys, every tenth given twice: the second value must win.
+    std::string text = "{";
+    for (int i = 20000; i > 0; --i) {
+        const std::string key = "\"k" + std::to_string(100000 + i) + "\":";
+        text += key + std::to_string(i) + ",";
+        if (i % 10 == 0) text += key + "-" + std::to_string(i) + ",";
+    }
+    text.back() = '}';
+
+    SerializableMap map = parsed(text);
+    ASSERT_EQ(20000u, map.size());
+    for (size_t i = 0; i < map.size(); ++i) {
+        const int number = static_cast<int>(i) + 1;
+        ASSERT_EQ("k" + std::to_string(100000 + number), map.keyAt(i));
+        int value = 0;
+        ASSERT_EQ(0, map.valueAt(i).getValue(value));
+        ASSERT_EQ(number % 10 == 0 ? -number : number, value);
+    }
 }
 
 TEST(MapTextTest, EscapedTextAndWhitespaceRead) {
