@@ -4,6 +4,9 @@
 
 #include "interface/PanelSquireStub.h"
 
+#include <hwbinder/IPCThreadState.h>
+#include <unistd.h>
+
 #include <utility>
 
 #include "interface/InterfaceParcel.h"
@@ -174,6 +177,10 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
                 called = true;
                 results.writeInt32(value);
                 results.writeInt32(sessionId);
+                if (value == 0) {
+                    std::lock_guard<std::mutex> guard(mLock);
+                    mSavedSessions.insert(sessionId);
+                }
             });
             replyWith(result, called, std::move(results), reply);
             return OK;
@@ -206,6 +213,24 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
         default:
             // Not a method of this interface.
             return BAD_VALUE;
+    }
+}
+
+void PanelSquireStub::onServingStopped() {
+    std::set<int32_t> sessions;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        sessions.swap(mSavedSessions);
+    }
+    // A session restored or stopped by a client since is no longer saved: it is refused here
+    // and left alone.
+    ::android::hardware::CallingIdentityScope host(getpid());
+    for (int32_t session : sessions) {
+        if (session == getpid()) continue;
+        Return<int32_t> restored = mService->restoreSession(session);
+        if (!restored.isOk() || int32_t(restored) != 0) continue;
+        mService->stopRecord();
+        mService->close();
     }
 }
 

@@ -252,6 +252,7 @@ void Server::stop() {
     }
     removeFinished();
     mListener.reset();
+    mStub->onServingStopped();
 }
 
 }  // namespace transport

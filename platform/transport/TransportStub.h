@@ -33,6 +33,10 @@ class TransportStub : public virtual RefBase {
     // malformed, and the server drops the connection.
     virtual status_t onTransact(uint32_t code, ParcelReader& arguments, ParcelWriter* reply,
                                 const CallContext& context) = 0;
+
+    // The server has stopped: no connection is left and none will come. What the object
+    // still runs for clients that are gone may be ended here.
+    virtual void onServingStopped() {}
 };
 
 }  // namespace transport

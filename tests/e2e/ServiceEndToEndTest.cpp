@@ -124,6 +124,28 @@ TEST_F(ServiceEndToEndTest, SavedSessionSurvivesItsKilledClientAndIsRestoredElse
     EXPECT_FALSE(mService.logLines("session is restored for " + pid).empty());
 }
 
+TEST_F(ServiceEndToEndTest, StoppingTheServiceClosesASavedSessionNobodyTookOver) {
+    ChildProcess saver;
+    ASSERT_TRUE(saver.start(mService.client({"save-and-wait", "orphan.rec"})));
+    std::string line;
+    ASSERT_TRUE(saver.readLine(&line)) << mService.log();
+    saver.kill(SIGKILL);
+    saver.waitForExit();
+    std::string pid = pidText(saver.pid());
+    ASSERT_TRUE(
+            mService.waitForLog("client session is saved so, don't close session(" + pid + ")"));
+
+    EXPECT_EQ(0, mService.stop()) << mService.log();
+    EXPECT_FALSE(mService.logLines("session is restored for " + pid).empty()) << mService.log();
+    // The rolling log's newest segment ends with its end packet.
+    ChildProcess inspect;
+    ASSERT_TRUE(inspect.start({PANELSQUIRE_CLI_PATH, "--json", "inspect",
+                               mService.recordingsDir() + "/orphan.rec.000001"}));
+    std::string summary = inspect.readAll();
+    EXPECT_EQ(0, inspect.waitForExit()) << summary;
+    EXPECT_NE(std::string::npos, summary.find("\"ended\":true")) << summary;
+}
+
 TEST_F(ServiceEndToEndTest, SharedRingWrittenByTheServiceIsReadByTheClient) {
     ChildProcess client;
     ASSERT_TRUE(client.start(mService.client({"ring"})));
