@@ -48,6 +48,7 @@ struct DataLogger::Impl {
     // Frames kept and lost since the last prepare.
     emulator::RecordingTally tally();
     // The file the current recording goes to (a rolling log: its newest segment), or "".
+    // Not while a rolling log records: its writer moves on to new segments.
     std::string currentFile();
 
     int prepareLocked();
