@@ -53,11 +53,14 @@ TEST(ImplLibraryTest, ExportsNothingElseOfOurs) {
     char line[4096];
     while (fgets(line, sizeof(line), pipe) != nullptr) {
         std::string name(line, strcspn(line, " "));
-        // Instantiations of the standard library's templates keep its default visibility.
-        if (name.rfind("_ZNSt", 0) == 0 || name.rfind("_ZSt", 0) == 0 ||
-            name.rfind("_ZNKSt", 0) == 0 || name.rfind("_ZN9__gnu_cxx", 0) == 0) {
-            continue;
+        // Instantiations of the standard library's templates (their functions, vtables and
+        // typeinfo) keep its default visibility.
+        bool standardLibrary = false;
+        for (const char* prefix : {"_ZNSt", "_ZSt", "_ZNKSt", "_ZN9__gnu_cxx", "_ZTISt", "_ZTSSt",
+                                   "_ZTVSt", "_ZTIN9__gnu_cxx", "_ZTSN9__gnu_cxx"}) {
+            standardLibrary = standardLibrary || name.rfind(prefix, 0) == 0;
         }
+        if (standardLibrary) continue;
         ours.insert(name);
     }
     ASSERT_EQ(pclose(pipe), 0);
