@@ -65,6 +65,40 @@ TEST_F(ControllerConcurrencyTest, ReadersSeeWholeConfigurations) {
     EXPECT_EQ(0, torn.load());
 }
 
+// Commands and events from several threads at once, as clients of several processes send them.
+TEST_F(ControllerConcurrencyTest, CommandsAndEventsFromManyThreads) {
+    EmulatedTouchController& target = controller();
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                SerializableMap response;
+                const int value = 150 + t * 100 + i;  // never below releaseThreshold
+                if (command("{\"action\":\"writeParam\",\"parameters\":{\"name\":"
+                            "\"touchThreshold\",\"value\":" +
+                                    std::to_string(value) + "}}",
+                            255, &response) != 0) {
+                    ++failed;
+                }
+                if (command("{\"action\":\"info\"}", 0, &response) != 0) ++failed;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 100; ++i) {
+            if (target.sendEvent(2, i % 2) != 0) ++failed;
+            if (target.sendEvent(4, (i % 18) << 16 | (i % 32)) != 0) ++failed;
+            if (target.sendEvent(5, 0) != 0) ++failed;
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, failed.load());
+    const uint32_t last = target.config()[kTouchThreshold];
+    EXPECT_GE(last, 150u);
+    EXPECT_LE(last, 449u);
+}
+
 }  // namespace
 }  // namespace emulator
 }  // namespace glintPad
