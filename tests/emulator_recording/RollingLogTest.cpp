@@ -5,12 +5,14 @@
  * segment it leaves is a recording of its own.
  */
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "emulator/recording/RecordingReader.h"
 #include "emulator/recording/RollingLog.h"
+#include "emulator/recording/SharedRing.h"
 #include "tests/emulator_recording/RecordingFixture.h"
 
 namespace glintPad {
@@ -39,6 +41,13 @@ TEST_F(RollingLogTest, StaysWithinItsSizeUnderHeavyTrafficAndKeepsTheNewestFrame
 
     DataLogger logger;
     ASSERT_EQ(prepare(logger, DataLogger::OUTPUT_ROLLING_LOG, "roll.rec", limit), 0);
+    // The ring sees every frame too: its newest is the recording's last.
+    const size_t ringSize = 64 * 1024;
+    void* region =
+            mmap(nullptr, ringSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    initSharedRingHeader(region, ringSize);
+    ASSERT_EQ(logger.setBuffer(region), 0);
     ASSERT_EQ(start(logger), 0);
     // Many times the limit goes through, so the log rotates again and again.
     uint64_t maxSeen = 0;
@@ -49,6 +58,11 @@ TEST_F(RollingLogTest, StaysWithinItsSizeUnderHeavyTrafficAndKeepsTheNewestFrame
     ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
     const RecordingTally tally = logger.impl()->tally();
     ASSERT_EQ(logger.release(), 0);
+    std::vector<uint8_t> lastFrame;
+    SharedRingReader ring(region);
+    ASSERT_EQ(ring.read(ring.published(), &lastFrame), 0);
+    ASSERT_EQ(logger.setBuffer(nullptr), 0);
+    munmap(region, ringSize);
     EXPECT_LE(maxSeen, limit);
     EXPECT_LE(bytesOnDisk(), limit);
 
@@ -72,6 +86,7 @@ TEST_F(RollingLogTest, StaysWithinItsSizeUnderHeavyTrafficAndKeepsTheNewestFrame
         // Only the newest ends the recording.
         EXPECT_EQ(s.hasEnd, i + 1 == segments.size()) << segments[i];
         if (s.hasEnd) {
+            EXPECT_EQ(s.lastFramePacket, lastFrame) << "the newest file ends with the last frame";
             EXPECT_EQ(s.end.framesWritten, tally.framesWritten);
             EXPECT_EQ(s.end.framesDropped, tally.framesDropped);
         }
