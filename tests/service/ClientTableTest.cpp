@@ -6,6 +6,7 @@
  */
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -50,6 +51,34 @@ TEST_F(ClientTableTest, NewHandlerStartsWithDefaults) {
     EXPECT_EQ(logLevels(), (std::vector<int>{1, 1, 1}));
     // Opening touches no framework object.
     EXPECT_TRUE(fake().calls().empty());
+}
+
+TEST_F(ClientTableTest, TimerThatCouldNotBeCreatedIsNeverUsed) {
+    // Without a pending-signal allowance the system refuses every new timer.
+    rlimit allowance{};
+    ASSERT_EQ(getrlimit(RLIMIT_SIGPENDING, &allowance), 0);
+    rlimit none = allowance;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_SIGPENDING, &none), 0);
+    const int32_t opened = openAs(300);
+    ASSERT_EQ(setrlimit(RLIMIT_SIGPENDING, &allowance), 0);
+    EXPECT_EQ(opened, RESULT_SUCCESS);
+
+    sp<Handler> h = handler(300);
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(h->mTimerCreated);
+    EXPECT_FALSE(h->isTimerEnabled());
+    // A level-0 rolling-log recording cannot get its time limit, and says so.
+    EXPECT_EQ(setAuthAs(300, "token=0"), RESULT_SUCCESS);
+    EXPECT_EQ(as(300, [&] { return int32_t(service->setRecordOutput(2)); }), RESULT_SUCCESS);
+    EXPECT_EQ(as(300, [&] { return int32_t(service->prepareRecord()); }), RESULT_SUCCESS);
+    fake().clearLog();
+    EXPECT_EQ(as(300, [&] { return int32_t(service->startRecord()); }), codes::RESULT_SYSTEM_ERROR);
+    EXPECT_GE(logCount("fail to start timer"), 1u);
+
+    h.clear();
+    service->cleanUpResourceHandler(300);
+    EXPECT_EQ(logCount("ClientResourceHandler for 300 is deleted"), 1u);
 }
 
 TEST_F(ClientTableTest, TableIsOrderedBySignedPid) {
