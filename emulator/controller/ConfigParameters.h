@@ -46,7 +46,7 @@ const ParameterInfo& parameterInfo(size_t id);
 int findParameter(const std::string& name);
 
 struct PanelConfig {
-    std::array<uint32_t, kParameterCount> values;
+    std::array<uint32_t, kParameterCount> values{};
 
     // Every parameter at its default.
     static PanelConfig defaults();

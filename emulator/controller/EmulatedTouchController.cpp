@@ -60,7 +60,6 @@ EmulatedTouchController::EmulatedTouchController() {
     if (read != 0 && read != -ENOENT) {
         printTLog(4, kTag, kModule, __LINE__, "default configuration not read (%d)", read);
     }
-    mConfig = PanelConfig::defaults();
     FrameEngine::instance().setGeometry(geometryOf(mConfig));
 }
 
@@ -125,8 +124,13 @@ int EmulatedTouchController::reloadConfig(std::string* path) {
     std::lock_guard<std::mutex> guard(mLock);
     if (path != nullptr) return loadFileLocked(*path);
 
-    const int result = loadFileLocked(kDefaultConfigFileName);
-    if (result != -ENOENT) return result;
+    std::string text;
+    const int read = readConfigFile(Settings::configDir(), kDefaultConfigFileName, &text);
+    if (read == 0) return loadTextLocked(kDefaultConfigFileName, text);
+    if (read != -ENOENT) {
+        printTLog(3, kTag, kModule, __LINE__, "default configuration not read (%d)", read);
+        return read;
+    }
     // No default file: the built-in defaults are the configured default.
     applyLocked(PanelConfig::defaults());
     return 0;

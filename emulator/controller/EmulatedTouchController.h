@@ -87,7 +87,7 @@ class EmulatedTouchController : public TouchController {
     static const DebugCommand kDebugCommands[];
 
     mutable std::mutex mLock;
-    PanelConfig mConfig;
+    PanelConfig mConfig = PanelConfig::defaults();
     ControllerState mState;
 };
 
