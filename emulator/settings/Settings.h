@@ -19,7 +19,7 @@ namespace glintPad {
 namespace emulator {
 
 class Settings {
-public:
+  public:
     static std::string recordingsDir();
     static std::string configDir();
 
