@@ -26,6 +26,8 @@ namespace {
 // explicit stack; a finished level becomes a value of the level below it.
 class MapBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MapBuilder> {
   public:
+    MapBuilder() { mLevels.reserve(8); }  // deeper than most messages go
+
     bool Null() { return false; }
     bool Double(double) { return false; }
     bool Bool(bool flag) { return add(SerializableValue(flag)); }
