@@ -54,18 +54,32 @@ size_t domRoundTrip(const std::string& text) {
     return buffer.GetSize();
 }
 
+Clock::duration timed(size_t (*roundTrip)(const std::string&),
+                      const std::vector<std::string>& texts) {
+    const Clock::time_point start = Clock::now();
+    for (const std::string& text : texts) benchmark::DoNotOptimize(roundTrip(text));
+    return Clock::now() - start;
+}
+
 void BM_MessageTextAgainstDom(benchmark::State& state, const std::vector<std::string>& texts) {
     Clock::duration mapTime{};
     Clock::duration domTime{};
+    bool mapFirst = true;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        for (const std::string& text : texts) benchmark::DoNotOptimize(mapRoundTrip(text));
-        const Clock::time_point middle = Clock::now();
-        for (const std::string& text : texts) benchmark::DoNotOptimize(domRoundTrip(text));
-        const Clock::time_point end = Clock::now();
-        mapTime += middle - start;
-        domTime += end - middle;
-        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+        // Each goes first every other time, so neither always finds the caches the other left.
+        Clock::duration map{};
+        Clock::duration dom{};
+        if (mapFirst) {
+            map = timed(mapRoundTrip, texts);
+            dom = timed(domRoundTrip, texts);
+        } else {
+            dom = timed(domRoundTrip, texts);
+            map = timed(mapRoundTrip, texts);
+        }
+        mapFirst = !mapFirst;
+        mapTime += map;
+        domTime += dom;
+        state.SetIterationTime(std::chrono::duration<double>(map).count());
     }
     const double iterations = static_cast<double>(state.iterations());
     const double mapNs = std::chrono::duration<double, std::nano>(mapTime).count() / iterations;
