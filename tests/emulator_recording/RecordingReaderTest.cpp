@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -22,8 +23,9 @@ namespace glintPad {
 namespace emulator {
 namespace {
 
+// A packet whose length word says `length`; never shorter than its header.
 std::vector<uint8_t> packet(uint32_t type, size_t length) {
-    std::vector<uint8_t> p(length, 0xAB);
+    std::vector<uint8_t> p(std::max(length, format::kPacketHeaderSize), 0xAB);
     putLe32(&p[0], type);
     putLe32(&p[4], 0);
     putLe32(&p[8], static_cast<uint32_t>(length));
