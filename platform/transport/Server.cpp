@@ -26,10 +26,7 @@ namespace android {
 namespace hardware {
 namespace transport {
 
-int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument, bool detached) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    if (detached) pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument) {
     sigset_t blocked;
     sigset_t previous;
     sigemptyset(&blocked);
@@ -37,9 +34,8 @@ int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument,
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    int error = pthread_create(thread, &attributes, run, argument);
+    int error = pthread_create(thread, nullptr, run, argument);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    pthread_attr_destroy(&attributes);
     return error;
 }
 
@@ -83,7 +79,7 @@ Server::~Server() {
 
 int Server::startAccepting() {
     std::lock_guard<std::mutex> guard(mLock);
-    int error = startTransportThread(&mAcceptThread, &Server::acceptThread, this, false);
+    int error = startTransportThread(&mAcceptThread, &Server::acceptThread, this);
     mAcceptStarted = error == 0;
     return error;
 }
@@ -95,9 +91,7 @@ void* Server::acceptThread(void* server) {
 
 void* Server::connectionThread(void* connection) {
     Connection* self = static_cast<Connection*>(connection);
-    // The thread is detached: it keeps its server alive until it has quite finished.
-    sp<Server> server(self->server);
-    server->serve(self);
+    self->server->serve(self);
     return nullptr;
 }
 
@@ -123,15 +117,20 @@ bool Server::peerAllowed(int socket, const ucred& peer) {
     return false;
 }
 
-void Server::removeFinished() {
-    std::lock_guard<std::mutex> guard(mLock);
-    for (auto it = mConnections.begin(); it != mConnections.end();) {
-        if ((*it)->finished) {
-            it = mConnections.erase(it);
-        } else {
-            ++it;
+void Server::joinFinished() {
+    std::list<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        for (auto it = mConnections.begin(); it != mConnections.end();) {
+            if ((*it)->finished) {
+                finished.push_back(std::move(*it));
+                it = mConnections.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    for (auto& connection : finished) pthread_join(connection->thread, nullptr);
 }
 
 bool Server::hasRoomLocked() const {
@@ -151,7 +150,7 @@ bool Server::hasFinishedLocked() const {
 
 void Server::acceptLoop() {
     for (;;) {
-        removeFinished();
+        joinFinished();
         {
             std::unique_lock<std::mutex> guard(mLock);
             // Wait for room for one more connection, or for a finished one to reap.
@@ -194,8 +193,7 @@ void Server::acceptLoop() {
         if (mStopping) return;
         Connection* raw = connection.get();
         mConnections.push_back(std::move(connection));
-        pthread_t thread;
-        if (startTransportThread(&thread, &Server::connectionThread, raw, true) != 0) {
+        if (startTransportThread(&raw->thread, &Server::connectionThread, raw) != 0) {
             mConnections.pop_back();
         }
     }
@@ -250,7 +248,7 @@ void Server::stop() {
             return true;
         });
     }
-    removeFinished();
+    joinFinished();
     mListener.reset();
     mStub->onServingStopped();
 }

@@ -2,7 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * Serves one registered object on its socket. An accept thread takes connections; each
- * connection gets a thread of its own (detached, holding the server) that blocks in recvmsg, runs
+ * connection gets a thread of its own that blocks in recvmsg, runs
  * each call as the peer (pid and uid from SO_PEERCRED) and sends the reply: calls of one client are
  * served in order, calls of several clients on several threads. A peer of another user (and not of
  * the allowed group) is refused. A malformed message drops its connection only. When a connection
@@ -63,7 +63,9 @@ class Server : public virtual RefBase {
         pid_t pid = 0;
         uid_t uid = 0;
         sp<DeathLinks> deathLinks;
-        // Set, and the socket closed, by the connection's own thread as it ends.
+        pthread_t thread{};
+        // Set, and the socket closed, by the connection's own thread as it ends; the thread is
+        // joined later, by the accept thread before its next accept or by stop.
         bool finished = false;
     };
 
@@ -74,7 +76,7 @@ class Server : public virtual RefBase {
     void acceptLoop();
     void serve(Connection* connection);
     bool peerAllowed(int socket, const struct ucred& peer);
-    void removeFinished();
+    void joinFinished();
     bool hasRoomLocked() const;
     bool hasFinishedLocked() const;
 
@@ -93,8 +95,8 @@ class Server : public virtual RefBase {
 };
 
 // Starts a thread with SIGINT, SIGTERM and SIGPIPE blocked, so that the host's signal
-// handling stays on its main thread; detached when asked. 0 or an errno.
-int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument, bool detached);
+// handling stays on its main thread. 0 or an errno.
+int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument);
 
 }  // namespace transport
 }  // namespace hardware

@@ -111,21 +111,27 @@ int listenAt(int dir, const std::string& name, gid_t group, base::unique_fd* lis
         if (unlinkat(dir, name.c_str(), 0) != 0) return -errno;
     }
 
+    // Bound under a temporary name and renamed once its mode is set and it listens, so that
+    // the name never stands for a socket with the wrong mode or one that refuses connections.
+    std::string staging = "." + name + ".new";
+    sockaddr_un stagingAddress;
+    if (!addressAt(dir, staging, &stagingAddress)) return -ENAMETOOLONG;
+    unlinkat(dir, staging.c_str(), 0);
     base::unique_fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.ok()) return -errno;
-    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&stagingAddress),
+             sizeof(stagingAddress)) != 0) {
         return -errno;
     }
     mode_t mode = group == kNoGroup ? 0600 : 0660;
-    if (group != kNoGroup &&
-        fchownat(dir, name.c_str(), static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) != 0) {
+    bool ready = (group == kNoGroup || fchownat(dir, staging.c_str(), static_cast<uid_t>(-1), group,
+                                                AT_SYMLINK_NOFOLLOW) == 0) &&
+                 fchmodat(dir, staging.c_str(), mode, 0) == 0 &&
+                 listen(fd.get(), kListenBacklog) == 0 &&
+                 renameat(dir, staging.c_str(), dir, name.c_str()) == 0;
+    if (!ready) {
         int error = -errno;
-        unlinkat(dir, name.c_str(), 0);
-        return error;
-    }
-    if (fchmodat(dir, name.c_str(), mode, 0) != 0 || listen(fd.get(), kListenBacklog) != 0) {
-        int error = -errno;
-        unlinkat(dir, name.c_str(), 0);
+        unlinkat(dir, staging.c_str(), 0);
         return error;
     }
     *listener = std::move(fd);

@@ -20,6 +20,8 @@ namespace {
 using android::hardware::transport::DeathLinks;
 
 TEST(ThreadPoolTest, JoinReturnsOnceStopIsAsked) {
+    static int runs = 0;
+    if (++runs > 1) GTEST_SKIP() << "a stop request lasts for the life of the process";
     android::hardware::configureRpcThreadpool(4, true);
     std::atomic<bool> returned{false};
     std::thread joined([&] {
