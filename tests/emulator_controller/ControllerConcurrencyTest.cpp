@@ -29,6 +29,8 @@ TEST_F(ControllerConcurrencyTest, ReadersSeeWholeConfigurations) {
     large[kColumns] = 40;
     const std::vector<uint8_t> blocks[] = {blockOf(small), blockOf(large)};
     EmulatedTouchController& target = controller();
+    // Readers may run before any writer: they must find one of the two already.
+    ASSERT_EQ(target.setConfigParams(blocks[0].data(), blocks[0].size()), 0);
 
     std::atomic<int> torn{0};
     std::vector<std::thread> threads;
