@@ -2,16 +2,20 @@
  * Copyright 2026 The PanelSquire Authors
  */
 
+#define LOG_TAG "hidl-transport"
+
 #include <cutils/native_handle.h>
 #include <fcntl.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/HostTransport.h>
+#include <log/log.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -69,10 +73,16 @@ status_t publish(const sp<TransportStub>& stub, const std::string& descriptor,
     withdraw(descriptor, instance);
     base::unique_fd dir;
     int error = openServiceDir(dirPath, group, &dir);
-    if (error != 0) return error;
+    if (error != 0) {
+        ALOGE("cannot use %s for sockets: %s", dirPath.c_str(), strerror(-error));
+        return error;
+    }
     Server::Options options{group, maxServedConnections()};
     sp<Server> server = Server::start(dir.get(), name, stub, options, &error);
-    if (server == nullptr) return error;
+    if (server == nullptr) {
+        ALOGE("cannot serve %s in %s: %s", name.c_str(), dirPath.c_str(), strerror(-error));
+        return error;
+    }
 
     std::lock_guard<std::mutex> guard(s.lock);
     s.servers[{descriptor, instance}] = server;
