@@ -62,7 +62,12 @@ void PanelSquire::ClientResourceHandler::timerCallback(sigval value) {
     // Held past the handler: dropping the handler may drop the service's last other reference.
     sp<PanelSquire> service = handler->mParent;
     Lock lock(service->mLock);
-    handler->timerExpried();
+    // A handler that left the table while this expiry waited (its client cleaned up, or
+    // replaced in a hand-over) had its recording stopped on the way out; whoever is under its
+    // pid now is another client, whose recording is not this timer's to end.
+    sp<ClientResourceHandler> current = service->mClients.valueFor(handler->mPid.load());
+    if (current == nullptr || current == handler) handler->timerExpried();
+    current.clear();
     // A handler that left the table meanwhile is destroyed here, under the lock, as everywhere
     // else.
     handler.clear();

@@ -237,6 +237,42 @@ TEST_F(RecordingTimerTest, ExpiryStopsTheHandlersCurrentPid) {
     underLock([&] { return handler(10)->mPid = 10; });
 }
 
+// Client 10's expiry is on its way while client 10 takes over client 20's saved session: by
+// the time the expiry gets the lock, 10's former handler has left the table and the session
+// it took over sits under pid 10. The expiry must not stop that session.
+TEST_F(RecordingTimerTest, ExpiryOfAReplacedHandlerLeavesTheTakenOverSessionAlone) {
+    ASSERT_EQ(startRecording(10, 0, 2), RESULT_SUCCESS);
+    ASSERT_EQ(startRecording(20, 255, 2), RESULT_SUCCESS);
+    int32_t saved = as(20, [&] {
+        int32_t id = -1;
+        service->saveSession([&](int32_t, int32_t sessionId) { id = sessionId; });
+        return id;
+    });
+    ASSERT_EQ(saved, 20);
+
+    pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
+    pthread_mutex_lock(&lock);
+    sp<Handler> former = handler(10);
+    const int32_t before = former->getStrongCount();
+    uint64_t token = former->mTimerToken;
+    std::thread timerThread([token] {
+        sigval value{};
+        value.sival_ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
+        Handler::timerCallback(value);
+    });
+    // The expiry holds the handler and waits for the lock.
+    EXPECT_TRUE(eventually([&] { return former->getStrongCount() > before; }));
+    EXPECT_EQ(as(10, [&] { return int32_t(service->restoreSession(20)); }), RESULT_SUCCESS);
+    former.clear();
+    pthread_mutex_unlock(&lock);
+    timerThread.join();
+
+    EXPECT_TRUE(fake().logger(2)->recording) << "the taken-over session is still recording";
+    EXPECT_EQ(fake().logger(2)->releases, 0);
+    EXPECT_EQ(as(10, [&] { return int32_t(service->stopRecord()); }), RESULT_SUCCESS);
+    service->cleanUpResourceHandler(10);
+}
+
 TEST_F(RecordingTimerTest, ExpiryNeverReachesAHandlerBeingDestroyed) {
     sp<Handler> doomed = new Handler(service, 77);
     sigval value{};
