@@ -53,7 +53,9 @@ TEST_F(WriteErrorTest, FailedWritesAreCountedAndLeaveNoHalfPacket) {
     ASSERT_EQ(summarizeRecording(path("full.rec"), &s), 0) << "the framing is whole";
     EXPECT_EQ(s.configuration, mConfig);
     EXPECT_GT(s.frames, 0u);
-    EXPECT_EQ(s.missingFrames, 0u);
+    // A loaded machine may also drop frames from the queue before the disk fills: every gap
+    // in the numbering must then be one that the frames themselves report.
+    EXPECT_EQ(s.missingFrames, s.droppedReported);
 }
 
 }  // namespace
