@@ -124,6 +124,24 @@ TEST_F(ServiceEndToEndTest, SavedSessionSurvivesItsKilledClientAndIsRestoredElse
     EXPECT_FALSE(mService.logLines("session is restored for " + pid).empty());
 }
 
+TEST_F(ServiceEndToEndTest, InterruptedServiceClosesItsClientsRecordingsAndSocket) {
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"record-and-wait", "live.rec"})));
+    std::string line;
+    ASSERT_TRUE(client.readLine(&line)) << mService.log();
+
+    EXPECT_EQ(0, mService.stop(SIGINT)) << mService.log();
+    EXPECT_NE(0, access(mService.socketPath().c_str(), F_OK));
+    std::string pid = pidText(client.pid());
+    EXPECT_FALSE(mService.logLines("client (pid = " + pid + ") was closed!").empty());
+    ChildProcess inspect;
+    ASSERT_TRUE(inspect.start(
+            {PANELSQUIRE_CLI_PATH, "--json", "inspect", mService.recordingsDir() + "/live.rec"}));
+    std::string summary = inspect.readAll();
+    EXPECT_EQ(0, inspect.waitForExit()) << summary;
+    EXPECT_NE(std::string::npos, summary.find("\"ended\":true")) << summary;
+}
+
 TEST_F(ServiceEndToEndTest, StoppingTheServiceClosesASavedSessionNobodyTookOver) {
     ChildProcess saver;
     ASSERT_TRUE(saver.start(mService.client({"save-and-wait", "orphan.rec"})));

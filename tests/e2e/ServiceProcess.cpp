@@ -44,8 +44,8 @@ bool ServiceProcess::start(const std::vector<std::string>& extraArgs) {
            mProcess.running();
 }
 
-int ServiceProcess::stop() {
-    mProcess.kill(SIGTERM);
+int ServiceProcess::stop(int signal) {
+    mProcess.kill(signal);
     return mProcess.waitForExit();
 }
 

@@ -20,8 +20,9 @@ class ServiceProcess {
 
     // Starts the service and waits until it answers on its socket.
     bool start(const std::vector<std::string>& extraArgs = {});
-    // SIGTERM, then its exit status (-1 on a timeout or a death by signal).
-    int stop();
+    // SIGTERM (or the signal given), then its exit status (-1 on a timeout or a death by
+    // signal).
+    int stop(int signal = 15);
 
     ChildProcess& process() { return mProcess; }
     pid_t pid() const { return mProcess.pid(); }
