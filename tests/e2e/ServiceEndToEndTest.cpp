@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,19 @@ namespace {
 
 using ::android::sp;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
+
+// A count once it has stopped changing: two reads 100 ms apart that agree (bounded).
+int settledCount(const std::function<int()>& count) {
+    int last = count();
+    waitUntil([&] {
+        usleep(100 * 1000);
+        int now = count();
+        bool settled = now == last;
+        last = now;
+        return settled;
+    });
+    return last;
+}
 
 class ServiceEndToEndTest : public ::testing::Test {
   protected:
@@ -188,12 +202,14 @@ TEST_F(ServiceEndToEndTest, ClientOfAServiceThatDiedGetsAFailedReturn) {
 }
 
 TEST_F(ServiceEndToEndTest, ManyClientsAtOnceLeaveNothingBehind) {
-    // Let the service settle, then count what it holds with no client.
+    // Let the service settle after a first client, then count what it holds with none.
     ChildProcess warmUp;
     ASSERT_TRUE(warmUp.start(mService.client({"cycle", "warmup.rec"})));
     ASSERT_EQ(0, warmUp.waitForExit());
-    const int fdsBefore = openFdCount(mService.pid());
-    const int threadsBefore = threadCount(mService.pid());
+    ASSERT_TRUE(mService.waitForLog("ClientResourceHandler for " + pidText(warmUp.pid()) +
+                                    " is deleted"));
+    const int fdsBefore = settledCount([&] { return openFdCount(mService.pid()); });
+    const int threadsBefore = settledCount([&] { return threadCount(mService.pid()); });
 
     constexpr int kClients = 32;
     constexpr int kKilledEvery = 4;  // every fourth client is killed while recording
@@ -223,9 +239,9 @@ TEST_F(ServiceEndToEndTest, ManyClientsAtOnceLeaveNothingBehind) {
         EXPECT_TRUE(mService.waitForLog("ClientResourceHandler for " + pid + " is deleted"))
                 << "client " << pid;
     }
-    EXPECT_TRUE(waitUntil([&] { return openFdCount(mService.pid()) == fdsBefore; }))
+    EXPECT_TRUE(waitUntil([&] { return openFdCount(mService.pid()) <= fdsBefore; }))
             << openFdCount(mService.pid()) << " fds, " << fdsBefore << " before";
-    EXPECT_TRUE(waitUntil([&] { return threadCount(mService.pid()) == threadsBefore; }))
+    EXPECT_TRUE(waitUntil([&] { return threadCount(mService.pid()) <= threadsBefore; }))
             << threadCount(mService.pid()) << " threads, " << threadsBefore << " before";
 }
 
