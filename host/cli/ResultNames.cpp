@@ -28,7 +28,7 @@ constexpr NamedCode kServiceCodes[] = {
 }  // namespace
 
 std::string resultName(int32_t code) {
-    char text[64];
+    char text[128];
     if (code == 0) return "RESULT_SUCCESS (0)";
     for (const NamedCode& known : kServiceCodes) {
         if (known.code == code) {
@@ -39,7 +39,7 @@ std::string resultName(int32_t code) {
     if (code < 0 && code > -4096) {
         const char* name = strerrorname_np(-code);
         if (name != nullptr) {
-            snprintf(text, sizeof(text), "%s (%d)", name, code);
+            snprintf(text, sizeof(text), "%s (%d): %s", name, code, strerror(-code));
             return text;
         }
     }

@@ -14,8 +14,8 @@
 namespace panelsquire {
 namespace cli {
 
-// "RESULT_NO_RESOURCE (0x40000019)", "ENOENT (-2)", "RESULT_SUCCESS (0)", or the code in hex
-// when it has no name.
+// "RESULT_NO_RESOURCE (0x40000019)", "ENOENT (-2): No such file or directory",
+// "RESULT_SUCCESS (0)", or the code in hex when it has no name.
 std::string resultName(int32_t code);
 
 }  // namespace cli

@@ -115,6 +115,15 @@ TEST_F(CliEndToEndTest, FailureExitsNonZeroWithTheResultCodesName) {
     EXPECT_STREQ("RESULT_FAILURE (0x40000000)", report["resultName"].GetString());
 }
 
+TEST_F(CliEndToEndTest, FrameworkErrorIsNamedByItsErrno) {
+    std::string errors = mScratch.file("stderr");
+    CliRun reload = run({"config", "reload", "no-such-file.json"}, errors);
+    EXPECT_EQ(1, reload.exitStatus);
+    EXPECT_NE(std::string::npos,
+              readTextFile(errors).find("reloadConfig failed: ENOENT (-2): No such file"))
+            << readTextFile(errors);
+}
+
 TEST_F(CliEndToEndTest, EverySubcommandHasHelpAndRefusesBadArguments) {
     const std::vector<std::vector<std::string>> helps = {
             {"--help"},
