@@ -33,6 +33,8 @@ class CallbackProxy : public IPanelSquireCallback {
     ::android::hardware::Return<bool> linkToDeath(
             const ::android::sp<::android::hardware::hidl_death_recipient>& recipient,
             uint64_t cookie) override;
+    // Removes the links of recipient made through this proxy (each call that passes the
+    // client's object brings a proxy of its own).
     ::android::hardware::Return<bool> unlinkToDeath(
             const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;
 
