@@ -25,6 +25,7 @@ using ::android::hardware::Status;
 using ::android::hardware::Void;
 using ::android::hardware::transport::ParcelReader;
 using ::android::hardware::transport::ParcelWriter;
+using ::android::hidl::base::V1_0::IBase;
 
 namespace {
 
@@ -83,6 +84,16 @@ Return<void> PanelSquireProxy::ping() {
     });
     if (status != OK || exception != Status::EX_NONE) return failedCall(status, exception);
     return Void();
+}
+
+Return<bool> PanelSquireProxy::linkToDeath(
+        const sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) {
+    return mChannel->linkToDeath(recipient, cookie, ::android::wp<IBase>(this));
+}
+
+Return<bool> PanelSquireProxy::unlinkToDeath(
+        const sp<::android::hardware::hidl_death_recipient>& recipient) {
+    return mChannel->unlinkToDeath(recipient, this);
 }
 
 Return<int32_t> PanelSquireProxy::open() {

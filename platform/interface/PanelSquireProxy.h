@@ -3,7 +3,8 @@
  *
  * IPanelSquire of another process, reached over the host transport. Every method sends one
  * call and waits for its reply; once the service has gone, each answers a Return that is not
- * ok (isDeadObject()) and calls no result callback.
+ * ok (isDeadObject()) and calls no result callback, and the recipients linked to its death are
+ * told.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_INTERFACE_PANELSQUIREPROXY_H
@@ -31,6 +32,12 @@ class PanelSquireProxy : public IPanelSquire {
 
     bool isRemote() const override { return true; }
     ::android::hardware::Return<void> ping() override;
+    // Told when the service's process goes, holding recipient weakly.
+    ::android::hardware::Return<bool> linkToDeath(
+            const ::android::sp<::android::hardware::hidl_death_recipient>& recipient,
+            uint64_t cookie) override;
+    ::android::hardware::Return<bool> unlinkToDeath(
+            const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;
 
     // Methods from IPanelSquire follow.
     ::android::hardware::Return<int32_t> open() override;

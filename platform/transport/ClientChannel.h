@@ -3,7 +3,9 @@
  *
  * A client's connection to one service: each call sends one message and blocks in recvmsg for
  * the reply. Calls from several threads of the client take turns. Once the service has gone,
- * every call answers DEAD_OBJECT.
+ * every call answers DEAD_OBJECT. A client may link to the service's death: a watcher thread,
+ * started with the first link, waits for the connection to close (it never reads, so calls
+ * keep their one system call each way) and tells the recipients.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_TRANSPORT_CLIENTCHANNEL_H
@@ -13,11 +15,14 @@
 #include <utils/Errors.h>
 #include <utils/RefBase.h>
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 
+#include "transport/DeathLinks.h"
 #include "transport/Message.h"
 #include "transport/Parcel.h"
 
@@ -31,7 +36,8 @@ class ClientChannel : public virtual RefBase {
     // directory or the peer answering is not of the directory's owner (see openClientDir).
     static sp<ClientChannel> connect(const std::string& path, const std::string& name);
 
-    explicit ClientChannel(base::unique_fd socket) : mSocket(std::move(socket)) {}
+    explicit ClientChannel(base::unique_fd socket);
+    ~ClientChannel() override;
 
     // Sends a call and gives its reply to readReply, which answers false for a reply it cannot
     // parse (the channel is then closed, and the call answers BAD_VALUE). OK, DEAD_OBJECT when
@@ -41,11 +47,28 @@ class ClientChannel : public virtual RefBase {
 
     bool isDead();
 
+    // Links recipient to the service's death, holding it weakly. False when the service has
+    // gone already or no watcher could be started.
+    bool linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie,
+                     const wp<hidl::base::V1_0::IBase>& who);
+    bool unlinkToDeath(const sp<hidl_death_recipient>& recipient,
+                       const hidl::base::V1_0::IBase* who);
+
   private:
+    static void* watch(void* channel);
+    void markDead();
+
     std::mutex mLock;
     base::unique_fd mSocket;
     bool mDead = false;
     ReceiveBuffer mBuffer;
+
+    const sp<DeathLinks> mDeathLinks;
+    std::mutex mWatcherLock;
+    bool mWatching = false;
+    pthread_t mWatcher{};
+    base::unique_fd mWakeRead;  // closing the write end ends the watcher
+    base::unique_fd mWakeWrite;
 };
 
 }  // namespace transport

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -191,13 +192,24 @@ TEST_F(ServiceEndToEndTest, ClientOfAServiceThatDiedGetsAFailedReturn) {
     sp<IPanelSquire> service = IPanelSquire::getService("PanelSquireService");
     ASSERT_NE(nullptr, service);
     EXPECT_EQ(0, int32_t(service->open()));
+    struct Recipient : public android::hardware::hidl_death_recipient {
+        void serviceDied(uint64_t cookie,
+                         const android::wp<android::hidl::base::V1_0::IBase>&) override {
+            told = cookie;
+        }
+        std::atomic<uint64_t> told{0};
+    };
+    sp<Recipient> recipient = new Recipient();
+    ASSERT_TRUE(service->linkToDeath(recipient, 42));
 
     mService.process().kill(SIGKILL);
     mService.process().waitForExit();
+    EXPECT_TRUE(waitUntil([&] { return recipient->told.load() == 42; }));
     auto answer = service->open();
     EXPECT_FALSE(answer.isOk());
     EXPECT_TRUE(answer.isDeadObject());
     EXPECT_TRUE(service->sendEvent(1, 2).isDeadObject());
+    service.clear();  // joins the watcher before the recipient is released
     android::hardware::host::connectToSocketDir("");
 }
 

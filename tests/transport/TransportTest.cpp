@@ -211,6 +211,26 @@ TEST_F(TransportTest, CallsToAServiceThatHasGoneFailAsDeadObject) {
     EXPECT_EQ(nullptr, connectProxy());
 }
 
+TEST_F(TransportTest, ClientIsToldOnceWhenTheServiceGoes) {
+    sp<IPanelSquire> service = connectProxy();
+    ASSERT_NE(nullptr, service);
+    sp<CountingRecipient> recipient = new CountingRecipient();
+    ASSERT_TRUE(service->linkToDeath(recipient, 77));
+    ASSERT_TRUE(service->linkToDeath(recipient, 78));
+    EXPECT_TRUE(service->unlinkToDeath(recipient));
+    ASSERT_TRUE(service->linkToDeath(recipient, 79));
+    // Calls go on as before while the watcher waits.
+    EXPECT_EQ(1002, int32_t(service->sendEvent(1, 2)));
+    EXPECT_TRUE(recipient->cookies().empty());
+
+    mServer->stop();
+    EXPECT_TRUE(waitUntil([&] { return !recipient->cookies().empty(); }));
+    EXPECT_EQ(std::vector<uint64_t>{79}, recipient->cookies());
+    EXPECT_FALSE(service->linkToDeath(recipient, 80));
+    // Gone with the proxy: the watcher, joined before the recipient is released here.
+    service.clear();
+}
+
 TEST_F(TransportTest, CallsOfSeveralClientsRunAtOnce) {
     sp<IPanelSquire> first = connectProxy();
     sp<IPanelSquire> second = connectProxy();
