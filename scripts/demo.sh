@@ -82,6 +82,6 @@ client inspect "$recordings"/demo-rolling.rec.*
 echo
 echo "== stopping the service"
 stop_service
-tail -n 1 "$log"
+grep -h "panelsquire-service:" "$log" | tail -n 1
 echo
 echo "Recordings and the service log are in $work"

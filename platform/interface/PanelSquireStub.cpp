@@ -185,9 +185,16 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
             replyWith(result, called, std::move(results), reply);
             return OK;
         }
-        case kRestoreSession:
-            replyWith(mService->restoreSession(first), reply);
+        case kRestoreSession: {
+            Return<int32_t> result = mService->restoreSession(first);
+            if (result.isOk() && int32_t(result) == 0) {
+                // Taken over (or taken back by its own client): no longer saved.
+                std::lock_guard<std::mutex> guard(mLock);
+                mSavedSessions.erase(first);
+            }
+            replyWith(result, reply);
             return OK;
+        }
         case kSetAuth:
             replyWith(mService->setAuth(text), reply);
             return OK;
