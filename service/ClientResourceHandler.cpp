@@ -35,6 +35,9 @@ PanelSquire::ClientResourceHandler::ClientResourceHandler(const sp<PanelSquire>&
 }
 
 PanelSquire::ClientResourceHandler::~ClientResourceHandler() {
+    // The last reference may go on a thread without the lock (a death or timer notification
+    // that held the handler): the logger's destruction is a framework call like any other.
+    Lock lock(mParent->mLock);
     if (mLogger != nullptr) {
         PS_LOG(LOG_INFO, "delete logger for %d", mPid.load());
         delete mLogger;

@@ -69,6 +69,14 @@ void PanelSquire::ClientResourceHandler::serviceDied(
                static_cast<unsigned long>(cookie), pid);
         return;
     }
+    // A handler replaced in a hand-over (and still held by an operation in progress) no
+    // longer speaks for its pid: the record there now is another client's session.
+    const sp<ClientResourceHandler> current = service->mClients.valueFor(pid);
+    if (current != nullptr && current != this) {
+        PS_LOG(LOG_INFO, "the record of the client %lu was replaced, nothing to clean up",
+               static_cast<unsigned long>(cookie));
+        return;
+    }
     service->cleanUpResourceHandler(pid);
 }
 

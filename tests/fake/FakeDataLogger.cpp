@@ -39,14 +39,19 @@ DataLogger::DataLogger() : mImpl(new Impl()) {
 
 DataLogger::~DataLogger() {
     FakeFramework& f = FakeFramework::get();
-    std::lock_guard<std::mutex> guard(f.lock());
-    f.recordLocked("~DataLogger", mImpl->id, "");
-    LoggerRecord& record = f.loggerLocked(mImpl->id);
-    // As the real framework does, the logger detaches itself from a running recording.
-    record.destroyedWhileRecording = record.recording;
-    record.recording = false;
-    record.alive = false;
-    f.forgetLoggerLocked(this);
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::mutex> guard(f.lock());
+        f.recordLocked("~DataLogger", mImpl->id, "");
+        LoggerRecord& record = f.loggerLocked(mImpl->id);
+        // As the real framework does, the logger detaches itself from a running recording.
+        record.destroyedWhileRecording = record.recording;
+        record.recording = false;
+        record.alive = false;
+        f.forgetLoggerLocked(this);
+        hook = f.scriptLocked().onLoggerDestroyed;
+    }
+    if (hook) hook(mImpl->id);
 }
 
 int DataLogger::init() {

@@ -80,6 +80,8 @@ struct Script {
     std::optional<int> outputOverride;  // getOutput answers this instead of the last output
     // Called by setBuffer, outside the fake's lock, before the buffer is recorded.
     std::function<void(void* buffer)> onSetBuffer;
+    // Called by the logger's destructor, outside the fake's lock.
+    std::function<void(int loggerId)> onLoggerDestroyed;
 };
 
 // What a logger was given, kept after it is destroyed.

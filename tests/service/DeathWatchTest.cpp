@@ -5,6 +5,10 @@
  */
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <string>
 #include <thread>
@@ -100,6 +104,30 @@ TEST_F(DeathWatchTest, DeathOfClient812CleansItUp) {
     EXPECT_TRUE(pids().empty());
     EXPECT_FALSE(fake().logger(loggerId)->alive);
     EXPECT_FALSE(fake().logger(loggerId)->destroyedWhileRecording);
+}
+
+TEST_F(DeathWatchTest, DeathDestroysTheHandlerUnderTheServiceLock) {
+    sp<FakeRemoteCallback> callback = openAndWatch(812);
+    attachRecording(812, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
+    // Every call into the framework, the logger's destruction too, runs under the lock: seen
+    // from another thread, the lock is taken while the logger goes.
+    std::atomic<int> lockBusy{-1};
+    fake().update([&](glintPad::fake::Script& s) {
+        s.onLoggerDestroyed = [&](int) {
+            std::thread probe([&] {
+                pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
+                const int result = pthread_mutex_trylock(&lock);
+                if (result == 0) pthread_mutex_unlock(&lock);
+                lockBusy = result == EBUSY ? 1 : 0;
+            });
+            probe.join();
+        };
+    });
+
+    callback->die();
+
+    EXPECT_EQ(lockBusy.load(), 1);
+    EXPECT_TRUE(pids().empty());
 }
 
 TEST_F(DeathWatchTest, TwoLinksNotifyTwiceAndUnregisterRemovesNeither) {

@@ -219,6 +219,26 @@ TEST_F(SessionHandoverTest, HandOverStopsAndDropsTheTakersFormerHandler) {
     EXPECT_TRUE(fake().logger(savedLogger)->recording);
 }
 
+TEST_F(SessionHandoverTest, FormerHandlersLinkDoesNotEndTheTakenSession) {
+    // The taker watched its former handler; an operation in progress still holds that
+    // handler when the hand-over drops it from the table.
+    EXPECT_EQ(openAs(kTaker), RESULT_SUCCESS);
+    sp<FakeRemoteCallback> formerCallback = new FakeRemoteCallback();
+    EXPECT_EQ(registerAs(kTaker, formerCallback), RESULT_SUCCESS);
+    sp<Handler> former = handler(kTaker);
+    const int savedLogger = savedSession();
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    ASSERT_NE(handler(kTaker), former);
+    fake().clearLog();
+
+    formerCallback->die();
+
+    EXPECT_EQ(logTexts(), (Texts{"the client 400 is died",
+                                 "the record of the client 400 was replaced, nothing to clean up"}));
+    EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
+    EXPECT_TRUE(fake().logger(savedLogger)->recording);
+}
+
 TEST_F(SessionHandoverTest, RefusedStopOfTheFormerLoggerStillDropsItsHandler) {
     savedSession();
     const int formerLogger = startRecordingAs(kTaker, kDumpFile);
