@@ -33,6 +33,17 @@ bool reached(const ::android::hardware::details::return_status& answer, const ch
     return false;
 }
 
+bool step(const char* name, const ::android::hardware::Return<int32_t>& answer, Output* output,
+          int* exitStatus) {
+    if (!reached(answer, name, output, exitStatus)) return false;
+    int32_t code = answer;
+    if (code != 0) {
+        *exitStatus = output->fail(name, code);
+        return false;
+    }
+    return true;
+}
+
 bool parseInt32(const char* text, int32_t* value) {
     if (text == nullptr || *text == '\0') return false;
     char* end = nullptr;

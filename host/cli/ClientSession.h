@@ -39,6 +39,10 @@ class ClientToken : public IPanelSquireCallback {};
 bool reached(const ::android::hardware::details::return_status& answer, const char* step,
              Output* output, int* exitStatus);
 
+// Runs one step that answers a result code. False (with *exitStatus set) when the step failed.
+bool step(const char* name, const ::android::hardware::Return<int32_t>& answer, Output* output,
+          int* exitStatus);
+
 // Parses a decimal 32-bit number; false for anything else.
 bool parseInt32(const char* text, int32_t* value);
 bool parseUint64(const char* text, uint64_t* value);

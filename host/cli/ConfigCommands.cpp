@@ -195,20 +195,36 @@ int runConfig(const GlobalOptions& global, int argc, char** argv) {
 }
 
 int runCommand(const GlobalOptions& global, int argc, char** argv) {
-    if (argc != 2 || wantsHelp(argc, argv)) {
-        fprintf(argc == 2 ? stdout : stderr,
-                "usage: panelsquire [--socket-dir DIR] [--json] command JSON\n"
+    const bool levelGiven = argc == 4 && strcmp(argv[1], "--level") == 0;
+    int32_t level = 255;
+    const bool wellFormed = argc == 2 || (levelGiven && parseInt32(argv[2], &level));
+    if (!wellFormed || wantsHelp(argc, argv)) {
+        fprintf(wellFormed ? stdout : stderr,
+                "usage: panelsquire [--socket-dir DIR] [--json] command [--level L] JSON\n"
                 "Sends a serialised command (a debug or a property command) and prints the\n"
-                "result code and the response.\n");
-        return argc == 2 ? kExitOk : kExitUsage;
+                "result code and the response. A debug command runs at access level L\n"
+                "(0 to 255, default 255).\n");
+        return wellFormed ? kExitOk : kExitUsage;
     }
+    const char* request = argv[argc - 1];
     Output output(global.json);
     sp<IPanelSquire> service = connectToService(global, &output);
     if (service == nullptr) return kExitUnreachable;
     int exitStatus = kExitOk;
+    // A command runs for this process's own record, at its access level; the token's death
+    // removes the record once this process ends.
+    if (!step("open", service->open(), &output, &exitStatus)) return exitStatus;
+    sp<ClientToken> token = new ClientToken();
+    if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
+        return exitStatus;
+    }
+    std::string auth = "token=" + std::to_string(level);
+    if (levelGiven && !step("setAuth", service->setAuth(auth), &output, &exitStatus)) {
+        return exitStatus;
+    }
     int32_t result = 0;
     std::string response;
-    Return<void> answer = service->sendCommand(argv[1], [&](int32_t code, const hidl_string& text) {
+    Return<void> answer = service->sendCommand(request, [&](int32_t code, const hidl_string& text) {
         result = code;
         response = text;
     });

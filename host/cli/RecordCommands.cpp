@@ -211,17 +211,6 @@ int parseRecordOptions(int argc, char** argv, RecordOptions* options) {
     return 0;
 }
 
-// Runs one step that answers a result code. False (with *exitStatus set) when the step failed.
-bool step(const char* name, const Return<int32_t>& answer, Output* output, int* exitStatus) {
-    if (!reached(answer, name, output, exitStatus)) return false;
-    int32_t code = answer;
-    if (code != 0) {
-        *exitStatus = output->fail(name, code);
-        return false;
-    }
-    return true;
-}
-
 // Stops and closes the caller's recording; a failure is reported, success is not.
 int stopAndCloseQuietly(const sp<IPanelSquire>& service, Output* output) {
     int exitStatus = kExitOk;

@@ -115,6 +115,22 @@ TEST_F(CliEndToEndTest, FailureExitsNonZeroWithTheResultCodesName) {
     EXPECT_STREQ("RESULT_FAILURE (0x40000000)", report["resultName"].GetString());
 }
 
+TEST_F(CliEndToEndTest, DebugCommandRunsAtTheGivenAccessLevel) {
+    CliRun info = run({"--json", "command", R"({"debugCommand":{"action":"info"}})"});
+    ASSERT_EQ(0, info.exitStatus) << info.output << mService.log();
+    EXPECT_EQ(0, parse(info.output)["response"]["response"]["status"].GetInt()) << info.output;
+
+    const char* write =
+            R"({"debugCommand":{"action":"writeParam","parameters":{"name":"touchThreshold","value":250}}})";
+    std::string errors = mScratch.file("stderr");
+    CliRun refused = run({"command", "--level", "0", write}, errors);
+    EXPECT_EQ(1, refused.exitStatus);
+    EXPECT_NE(std::string::npos, readTextFile(errors).find("EPERM")) << readTextFile(errors);
+
+    CliRun written = run({"--json", "command", "--level", "100", write});
+    EXPECT_EQ(0, written.exitStatus) << written.output << mService.log();
+}
+
 TEST_F(CliEndToEndTest, FrameworkErrorIsNamedByItsErrno) {
     std::string errors = mScratch.file("stderr");
     CliRun reload = run({"config", "reload", "no-such-file.json"}, errors);
