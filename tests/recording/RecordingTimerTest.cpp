@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/RecordingTestSupport.h"
+#include "tests/support/TimerExpirySupport.h"
 
 namespace panelsquire_test {
 namespace {
@@ -45,9 +46,7 @@ class RecordingTimerTest : public RecordingTest {
     // Delivers pid's timer notification on this thread, as an expiry would.
     void expire(int32_t pid) {
         uint64_t token = underLock([&] { return handler(pid)->mTimerToken; });
-        sigval value{};
-        value.sival_ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
-        Handler::timerCallback(value);
+        Handler::timerCallback(expiryValue(token));
     }
 
     // Opens pid at level and starts a prepared recording on output; the start's result.
@@ -167,21 +166,9 @@ TEST_F(RecordingTimerTest, TimerThatWasNotCreatedCannotBeArmed) {
     underLock([&] { return handler(10)->mTimerCreated = true; });  // the destructor deletes it
 }
 
-// glibc starts the thread that delivers SIGEV_THREAD notifications from inside the C library,
-// out of ThreadSanitizer's sight; its runtime then crashes in that thread. The race test below
-// covers the expiry path under ThreadSanitizer instead.
-#if defined(__SANITIZE_THREAD__)
-#define PANELSQUIRE_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define PANELSQUIRE_UNDER_TSAN 1
-#endif
-#endif
-
+// The race test below covers the expiry path under ThreadSanitizer instead.
 TEST_F(RecordingTimerTest, ExpiryStopsTheRecordingOnItsOwnThread) {
-#ifdef PANELSQUIRE_UNDER_TSAN
-    GTEST_SKIP() << "real timer expiries cannot run under ThreadSanitizer";
-#endif
+    if (!kRealTimerExpiries) GTEST_SKIP() << "real timer expiries cannot run under ThreadSanitizer";
     ASSERT_EQ(openAs(10), RESULT_SUCCESS);
     setLevel(10, 0);
     underLock([&] { return handler(10)->mRecordDuration = 1; });
@@ -191,8 +178,8 @@ TEST_F(RecordingTimerTest, ExpiryStopsTheRecordingOnItsOwnThread) {
     EXPECT_EQ(logCount("start recording timer with 1"), 1u);
 
     // Nothing on this thread stops it.
-    ASSERT_TRUE(eventually([] { return fake().logger(1)->releases == 1; }));
-    EXPECT_TRUE(eventually([] { return logCount("recording timer is already disarmed") == 1; }));
+    ASSERT_TRUE(waitUntil([] { return fake().logger(1)->releases == 1; }));
+    EXPECT_TRUE(waitUntil([] { return logCount("recording timer is already disarmed") == 1; }));
     EXPECT_FALSE(fake().logger(1)->recording);
     EXPECT_FALSE(timerEnabled(10));
     EXPECT_TRUE(logContainsInOrder({"stop recording for 10", "release logging buffer",
@@ -255,13 +242,9 @@ TEST_F(RecordingTimerTest, ExpiryOfAReplacedHandlerLeavesTheTakenOverSessionAlon
     sp<Handler> former = handler(10);
     const int32_t before = former->getStrongCount();
     uint64_t token = former->mTimerToken;
-    std::thread timerThread([token] {
-        sigval value{};
-        value.sival_ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
-        Handler::timerCallback(value);
-    });
+    std::thread timerThread = deliverExpiry(token);
     // The expiry holds the handler and waits for the lock.
-    EXPECT_TRUE(eventually([&] { return former->getStrongCount() > before; }));
+    EXPECT_TRUE(waitUntil([&] { return former->getStrongCount() > before; }));
     EXPECT_EQ(as(10, [&] { return int32_t(service->restoreSession(20)); }), RESULT_SUCCESS);
     former.clear();
     pthread_mutex_unlock(&lock);
@@ -275,8 +258,7 @@ TEST_F(RecordingTimerTest, ExpiryOfAReplacedHandlerLeavesTheTakenOverSessionAlon
 
 TEST_F(RecordingTimerTest, ExpiryNeverReachesAHandlerBeingDestroyed) {
     sp<Handler> doomed = new Handler(service, 77);
-    sigval value{};
-    value.sival_ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(doomed->mTimerToken));
+    const sigval value = expiryValue(doomed->mTimerToken);
     doomed.clear();
     fake().clearLog();
 

@@ -2,8 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * Helpers for the client-record tests (client table, death watch, access level, session
- * hand-over): calls as a chosen pid, a recording put straight into a handler, and a bounded
- * wait.
+ * hand-over): calls as a chosen pid and a recording put straight into a handler.
  */
 
 #ifndef PANELSQUIRE_TESTS_SUPPORT_CLIENTRECORDTESTSUPPORT_H
@@ -13,57 +12,21 @@
 #include <glintpad/TouchController.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <signal.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "service/ResultCodes.h"
 #include "tests/support/FakeRemoteCallback.h"
 #include "tests/support/ServiceTest.h"
+#include "tests/support/TimerExpirySupport.h"
 
 namespace panelsquire_test {
 
 namespace codes = ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation;
-
-// glibc starts the threads that deliver SIGEV_THREAD notifications from inside the C library,
-// out of ThreadSanitizer's sight, and its runtime crashes in them. Under ThreadSanitizer the
-// tests deliver expiries themselves, as those threads do: a new thread calls timerCallback
-// with the timer's notification value.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kRealTimerExpiries = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kRealTimerExpiries = false;
-#else
-constexpr bool kRealTimerExpiries = true;
-#endif
-#else
-constexpr bool kRealTimerExpiries = true;
-#endif
-
-// One expiry of the timer whose notification carries token, delivered on a new thread as the
-// C library would.
-inline std::thread deliverExpiry(uint64_t token) {
-    sigval value{};
-    value.sival_ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(token));
-    return std::thread([value] { Handler::timerCallback(value); });
-}
-
-// Polls condition until it holds or ten seconds have passed.
-inline bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
 
 // printf's "%p" of an address, as the service's log lines show it.
 inline std::string addressText(const void* address) {

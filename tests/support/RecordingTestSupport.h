@@ -15,10 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include "service/ResultCodes.h"
@@ -50,16 +47,6 @@ inline ::android::hardware::hidl_memory memfdMemory(size_t size) {
 inline bool isMapped(void* address) {
     unsigned char residency = 0;
     return mincore(address, 1, &residency) == 0 || errno != ENOMEM;
-}
-
-// Polls condition until it holds or several seconds have passed.
-inline bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
 }
 
 class RecordingTest : public ServiceTest {

@@ -2,7 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * Fixture for service unit tests against the fake framework: a fresh service, a fresh fake,
- * and helpers to call as a chosen pid and to read the captured log.
+ * helpers to call as a chosen pid and to read the captured log, and a bounded wait.
  */
 
 #ifndef PANELSQUIRE_TESTS_SUPPORT_SERVICETEST_H
@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <hwbinder/IPCThreadState.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/PanelSquire.h"
@@ -25,8 +28,18 @@ using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::Pane
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::PanelSquireTestPeer;
 using Handler = PanelSquire::ClientResourceHandler;
 
+// Polls condition until it holds or ten seconds have passed.
+inline bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
 class ServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake().reset();
         service = new PanelSquire();
