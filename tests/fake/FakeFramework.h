@@ -111,7 +111,7 @@ public:
     void update(const std::function<void(Script&)>& change);
 
     std::vector<Call> calls() const;
-    // The names of the calls, in order; with a filter, only those that pass it.
+    // The names of the calls, in order.
     std::vector<std::string> callNames() const;
     size_t countCalls(const std::string& name) const;
 
