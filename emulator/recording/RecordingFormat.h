@@ -56,14 +56,14 @@ constexpr size_t kEndFramesDroppedOffset = 24;  // u64, frames the whole recordi
 constexpr size_t kEndWriteErrorsOffset = 32;    // u32, failed writes of the whole recording
 constexpr size_t kEndPacketSize = 36;
 
-// Bytes of one frame packet for a panel of rows x columns nodes.
-constexpr size_t framePacketSize(size_t rows, size_t columns) {
-    return kFrameNodesOffset + ((rows * columns * 2 + 3) & ~size_t(3)) +
-           kTouchSlots * kTouchSlotSize;
-}
-
+// The touch slots follow the nodes, padded to four bytes.
 constexpr size_t touchSlotsOffset(size_t rows, size_t columns) {
     return kFrameNodesOffset + ((rows * columns * 2 + 3) & ~size_t(3));
+}
+
+// Bytes of one frame packet for a panel of rows x columns nodes.
+constexpr size_t framePacketSize(size_t rows, size_t columns) {
+    return touchSlotsOffset(rows, columns) + kTouchSlots * kTouchSlotSize;
 }
 
 }  // namespace format
