@@ -97,6 +97,10 @@ void* Server::connectionThread(void* connection) {
 
 size_t Server::connectionCount() {
     std::lock_guard<std::mutex> guard(mLock);
+    return activeCountLocked();
+}
+
+size_t Server::activeCountLocked() const {
     size_t count = 0;
     for (const auto& connection : mConnections) {
         if (!connection->finished) ++count;
@@ -134,11 +138,7 @@ void Server::joinFinished() {
 }
 
 bool Server::hasRoomLocked() const {
-    size_t active = 0;
-    for (const auto& connection : mConnections) {
-        if (!connection->finished) ++active;
-    }
-    return active < mOptions.maxConnections;
+    return activeCountLocked() < mOptions.maxConnections;
 }
 
 bool Server::hasFinishedLocked() const {
@@ -241,12 +241,7 @@ void Server::stop() {
         for (const auto& connection : mConnections) {
             if (!connection->finished) shutdown(connection->socket.get(), SHUT_RDWR);
         }
-        mChanged.wait(guard, [this] {
-            for (const auto& connection : mConnections) {
-                if (!connection->finished) return false;
-            }
-            return true;
-        });
+        mChanged.wait(guard, [this] { return activeCountLocked() == 0; });
     }
     joinFinished();
     mListener.reset();

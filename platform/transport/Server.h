@@ -77,6 +77,7 @@ class Server : public virtual RefBase {
     void serve(Connection* connection);
     bool peerAllowed(int socket, const struct ucred& peer);
     void joinFinished();
+    size_t activeCountLocked() const;  // connections whose thread still serves
     bool hasRoomLocked() const;
     bool hasFinishedLocked() const;
 
