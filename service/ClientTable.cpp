@@ -54,7 +54,6 @@ Return<int32_t> PanelSquire::close() {
 
 int32_t PanelSquire::close(const int32_t& pid) {
     Lock lock(mLock);
-    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
     glintPad::DataLogger* logger = getLogger(pid);
     if (logger == nullptr) {
         PS_LOG(LOG_ERROR, "logger is not allocated for %d", pid);
