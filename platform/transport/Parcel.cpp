@@ -66,13 +66,18 @@ bool ParcelReader::readBool(bool* value) {
     return true;
 }
 
-bool ParcelReader::readString(hidl_string* value) {
-    uint32_t length = 0;
-    if (!readUint32(&length)) return false;
-    if (mSize - mPosition < length) {
+bool ParcelReader::readLength(uint32_t* length) {
+    if (!readUint32(length)) return false;
+    if (mSize - mPosition < *length) {
         mFailed = true;
         return false;
     }
+    return true;
+}
+
+bool ParcelReader::readString(hidl_string* value) {
+    uint32_t length = 0;
+    if (!readLength(&length)) return false;
     value->setToExternal(reinterpret_cast<const char*>(mData + mPosition), length);
     mPosition += length;
     return true;
@@ -80,11 +85,7 @@ bool ParcelReader::readString(hidl_string* value) {
 
 bool ParcelReader::readBytes(hidl_vec<uint8_t>* value) {
     uint32_t length = 0;
-    if (!readUint32(&length)) return false;
-    if (mSize - mPosition < length) {
-        mFailed = true;
-        return false;
-    }
+    if (!readLength(&length)) return false;
     value->resize(length);
     if (length > 0) memcpy(value->data(), mData + mPosition, length);
     mPosition += length;

@@ -65,6 +65,8 @@ class ParcelReader {
 
   private:
     bool readRaw(void* value, size_t size);
+    // The length before a string or byte vector; false when fewer bytes than that are left.
+    bool readLength(uint32_t* length);
 
     const uint8_t* mData = nullptr;
     size_t mSize = 0;
