@@ -2,11 +2,11 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * Serves one registered object on its socket. An accept thread takes connections; each
- * connection gets a thread of its own that blocks in recvmsg, runs
- * each call as the peer (pid and uid from SO_PEERCRED) and sends the reply: calls of one client are
- * served in order, calls of several clients on several threads. A peer of another user (and not of
- * the allowed group) is refused. A malformed message drops its connection only. When a connection
- * closes, the death links made over it fire on its thread.
+ * connection gets a thread of its own that blocks in recvmsg, runs each call as the peer (pid
+ * and uid from SO_PEERCRED) and sends the reply: calls of one client are served in order, calls
+ * of several clients on several threads. A peer of another user (and not of the allowed group)
+ * is refused. A malformed message drops its connection only. When a connection closes, the
+ * death links made over it fire on its thread.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_TRANSPORT_SERVER_H
