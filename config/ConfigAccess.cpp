@@ -6,11 +6,10 @@
  */
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "config/ConfigBufferAllocator.h"
+#include "service/MallocBlock.h"
 #include "service/PanelSquire.h"
 #include "service/ServiceLog.h"
 
@@ -23,11 +22,6 @@ namespace V1_0 {
 namespace implementation {
 
 namespace {
-
-struct FreeBlock {
-    void operator()(void* block) const { free(block); }
-};
-using MallocBlock = std::unique_ptr<void, FreeBlock>;
 
 // The callback's count is signed 32-bit; a hidl_vec's length is unsigned 32-bit.
 constexpr unsigned long kMaxConfigDataSize = INT32_MAX;

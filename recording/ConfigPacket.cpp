@@ -4,11 +4,10 @@
  * Writing the configuration packet at the head of a recording.
  */
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "recording/ConfigPacketBuilder.h"
+#include "service/MallocBlock.h"
 #include "service/PanelSquire.h"
 #include "service/ServiceLog.h"
 
@@ -24,10 +23,6 @@ namespace {
 
 constexpr const char* kLogMetadataKey = "configuration:runtime:algologmeta";
 
-struct FreeDeleter {
-    void operator()(void* block) const { free(block); }
-};
-
 }  // namespace
 
 int32_t PanelSquire::writeConfigPacket(glintPad::DataLogger* logger) {
@@ -35,7 +30,7 @@ int32_t PanelSquire::writeConfigPacket(glintPad::DataLogger* logger) {
     unsigned long metadataSize = 0;
     int metadataResult = mController->getConfigDataEx(kLogMetadataKey, rawMetadata, metadataSize);
     // Whatever the controller handed back is ours to free, on every path.
-    std::unique_ptr<void, FreeDeleter> metadata(rawMetadata);
+    MallocBlock metadata(rawMetadata);
     if (metadataResult != 0) {
         PS_LOG(LOG_INFO, "configuration:runtime:algologmeta is not supported");
         metadata.reset();

@@ -5,6 +5,7 @@
 #include "recording/ConfigPacketBuilder.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 

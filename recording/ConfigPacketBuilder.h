@@ -25,8 +25,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+
+#include "service/MallocBlock.h"
 
 namespace vendor {
 namespace orv {
@@ -63,10 +64,6 @@ class ConfigPacket {
     uint8_t* metadata() const { return mData.get() + mMetadataOffset; }
 
   private:
-    struct FreeDeleter {
-        void operator()(uint8_t* data) const { free(data); }
-    };
-
     std::unique_ptr<uint8_t, FreeDeleter> mData;
     uint32_t mSize = 0;
     uint32_t mMetadataOffset = 0;
