@@ -43,7 +43,9 @@ bool reached(const ::android::hardware::details::return_status& answer, const ch
 bool step(const char* name, const ::android::hardware::Return<int32_t>& answer, Output* output,
           int* exitStatus);
 
-// Parses a decimal 32-bit number; false for anything else.
+// Parse a whole number as strtol reads it in base 0 (decimal, 0x hex or 0 octal); false for
+// anything else, or for one out of the type's range. parseUint64 refuses a text that starts
+// with a minus sign.
 bool parseInt32(const char* text, int32_t* value);
 bool parseUint64(const char* text, uint64_t* value);
 
