@@ -77,8 +77,8 @@ public:
         static void timerCallback(sigval value);
 
         const sp<PanelSquire> mParent;
-        // Changes only in a session hand-over, under mLock; the timer notification reads it
-        // before it takes the lock.
+        // Changes only in a session hand-over, under mLock. Atomic, so that a read without
+        // the lock is safe as well.
         std::atomic<int32_t> mPid;
         glintPad::DataLogger* mLogger = nullptr;
         bool mSessionState = false;
@@ -126,7 +126,7 @@ public:
 
     // Internal operations. Those that take mLock themselves may be called with it held.
     int32_t close(const int32_t& pid);
-    // Only with mLock held.
+    // The logger of pid's handler, or null. Only with mLock held.
     glintPad::DataLogger* getLogger(const int32_t& pid);
     void cleanUpResourceHandler(const int32_t& pid);
     int32_t stopRecord(int pid);
@@ -136,7 +136,8 @@ public:
     static int32_t setResponseAndResult(std::string& action, glintPad::SerializableMap& response,
                                         glintPad::SerializableMap& results);
 
-    // The packet written at the head of every recording on outputs 0 and 2 (recording/).
+    // The packet written at the head of every recording on outputs 0 and 2 (recording/). Only
+    // with mLock held.
     int32_t writeConfigPacket(glintPad::DataLogger* logger);
 
 private:
