@@ -73,7 +73,8 @@ int walkRecording(const std::string& path,
 int summarizeRecording(const std::string& path, RecordingSummary* summary) {
     *summary = RecordingSummary();
     RecordingSummary& s = *summary;
-    return walkRecording(path, [&s](uint32_t type, const uint8_t* packet, size_t length) {
+    uint32_t lastDropped = 0;  // the drop count of the last frame
+    return walkRecording(path, [&](uint32_t type, const uint8_t* packet, size_t length) {
         ++s.packets;
         if (type == format::kTypeConfiguration && s.packets == 1) {
             s.configuration.assign(packet, packet + length);
@@ -86,14 +87,13 @@ int summarizeRecording(const std::string& path, RecordingSummary* summary) {
                 s.firstFrame = frame.number;
             } else {
                 if (length != s.frameSize) s.frameSizesVary = true;
-                FrameHeader previous;
-                decodeFrameHeader(s.lastFramePacket.data(), s.lastFramePacket.size(), &previous);
                 if (frame.number > s.lastFrame + 1)
                     s.missingFrames += frame.number - s.lastFrame - 1;
-                s.droppedReported += frame.droppedBefore - previous.droppedBefore;
+                s.droppedReported += frame.droppedBefore - lastDropped;
             }
             ++s.frames;
             s.lastFrame = frame.number;
+            lastDropped = frame.droppedBefore;
             s.lastFramePacket.assign(packet, packet + length);
             return true;
         }
