@@ -51,11 +51,11 @@ using ::android::hardware::Void;
 using ::android::hidl::memory::V1_0::IMemory;
 
 class PanelSquire : public IPanelSquire {
-public:
+  public:
     // Everything the service keeps for one client process. Also the recipient of the
     // client's death notification.
     class ClientResourceHandler : public hidl_death_recipient {
-    public:
+      public:
         ClientResourceHandler(const sp<PanelSquire>& parent, int32_t pid);
 
         // Methods from ::android::hardware::hidl_death_recipient follow.
@@ -140,18 +140,18 @@ public:
     // with mLock held.
     int32_t writeConfigPacket(glintPad::DataLogger* logger);
 
-private:
+  private:
     friend class PanelSquireTestPeer;
 
     // Takes mLock for its life.
     class Lock {
-    public:
+      public:
         explicit Lock(pthread_mutex_t& mutex) : mMutex(mutex) { pthread_mutex_lock(&mMutex); }
         ~Lock() { pthread_mutex_unlock(&mMutex); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
-    private:
+      private:
         pthread_mutex_t& mMutex;
     };
 

@@ -35,11 +35,11 @@ constexpr int LOG_ERROR = 4;
 }  // namespace orv
 }  // namespace vendor
 
-#define PS_LOG(level, ...)                                                                     \
-    ::glintPad::printTLog((level), ::vendor::orv::hardware::glintpad::panelsquire::V1_0::      \
-                                           implementation::kLogTag,                            \
-                          ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation:: \
-                                  kLogModule,                                                  \
-                          __LINE__, __VA_ARGS__)
+#define PS_LOG(level, ...)                                                                    \
+    ::glintPad::printTLog(                                                                    \
+            (level),                                                                          \
+            ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::kLogTag,    \
+            ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::kLogModule, \
+            __LINE__, __VA_ARGS__)
 
 #endif  // PANELSQUIRE_SERVICE_SERVICELOG_H

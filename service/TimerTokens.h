@@ -26,7 +26,7 @@ namespace V1_0 {
 namespace implementation {
 
 class TimerTokens {
-public:
+  public:
     using Handler = PanelSquire::ClientResourceHandler;
 
     // A new token for handler; 0 when it could not be registered.

@@ -59,7 +59,7 @@ struct Script {
     SerializableMap configMap;
     // getConfigDataEx: for "configuration:runtime:algologmeta" and any other type.
     int configDataExResult = 0;
-    std::optional<std::vector<uint8_t>> configDataEx;  // absent: the call fails with -ENOENT
+    std::optional<std::vector<uint8_t>> configDataEx;       // absent: the call fails with -ENOENT
     std::optional<unsigned long> reportedConfigDataExSize;  // size claimed instead of the real
     // Called by sendCommand when set; else the controller answers sendCommandResult.
     std::function<int(SerializableMap& request, SerializableMap& response, unsigned int level)>
@@ -101,7 +101,7 @@ struct LoggerRecord {
 };
 
 class FakeFramework {
-public:
+  public:
     static FakeFramework& get();
 
     // Back to the default script, an empty journal, no loggers and no log lines.
@@ -136,7 +136,7 @@ public:
     int idOfLocked(const DataLogger* logger) const;
     Script& scriptLocked() { return mScript; }
 
-private:
+  private:
     FakeFramework() = default;
 
     mutable std::mutex mLock;

@@ -13,7 +13,7 @@ namespace fake {
 namespace {
 
 class FakeTouchController : public TouchController {
-public:
+  public:
     unsigned long getPacketSize() override {
         FakeFramework& f = FakeFramework::get();
         std::lock_guard<std::mutex> guard(f.lock());

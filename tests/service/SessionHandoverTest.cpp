@@ -233,8 +233,9 @@ TEST_F(SessionHandoverTest, FormerHandlersLinkDoesNotEndTheTakenSession) {
 
     formerCallback->die();
 
-    EXPECT_EQ(logTexts(), (Texts{"the client 400 is died",
-                                 "the record of the client 400 was replaced, nothing to clean up"}));
+    EXPECT_EQ(logTexts(),
+              (Texts{"the client 400 is died",
+                     "the record of the client 400 was replaced, nothing to clean up"}));
     EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
     EXPECT_TRUE(fake().logger(savedLogger)->recording);
 }

@@ -45,8 +45,8 @@ TEST(ImplLibraryTest, ExportsBothEntryPointsAndTheyWork) {
 }
 
 TEST(ImplLibraryTest, ExportsNothingElseOfOurs) {
-    std::string command = std::string("nm -D --defined-only --format=posix ") +
-                          PANELSQUIRE_IMPL_PATH;
+    std::string command =
+            std::string("nm -D --defined-only --format=posix ") + PANELSQUIRE_IMPL_PATH;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> ours;

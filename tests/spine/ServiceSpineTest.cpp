@@ -20,7 +20,7 @@ namespace {
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 class SpineTest : public ServiceTest {
-protected:
+  protected:
     void TearDown() override {
         ::android::hardware::host::setRegistrationFailure(false);
         ::android::hardware::host::clearServiceRegistry();

@@ -20,7 +20,7 @@ namespace V1_0 {
 namespace implementation {
 
 class PanelSquireTestPeer {
-public:
+  public:
     using Handler = PanelSquire::ClientResourceHandler;
 
     // The handler under pid, or null.

@@ -13,7 +13,7 @@
 namespace glintPad {
 
 class CmdMessage {
-public:
+  public:
     static const std::string STR_DEBUG_COMMAND;
     static const std::string STR_PROPERTY_COMMAND;
     static const std::string STR_REQUEST;

@@ -14,7 +14,7 @@
 namespace glintPad {
 
 class DataLogger {
-public:
+  public:
     // Logger states as getState() answers them.
     static constexpr int STATE_IDLE = 0;
     static constexpr int STATE_INITIALIZED = 1;
@@ -57,7 +57,7 @@ public:
     struct Impl;
     Impl* impl() const { return mImpl.get(); }
 
-private:
+  private:
     std::unique_ptr<Impl> mImpl;
 };
 

@@ -23,7 +23,7 @@ class SerializableMap;
 class SerializableMapArray;
 
 class SerializableValue {
-public:
+  public:
     enum class Type { NONE, BOOL, INTEGER, STRING, MAP, ARRAY };
 
     // The default value holds nothing: every getValue on it fails.
@@ -55,7 +55,7 @@ public:
     bool operator==(const SerializableValue& other) const;
     bool operator!=(const SerializableValue& other) const { return !(*this == other); }
 
-private:
+  private:
     // Maps and arrays are shared read-only snapshots, so copies stay cheap and never alias
     // a map that is changed later.
     std::variant<std::monostate, bool, int64_t, std::string, std::shared_ptr<const SerializableMap>,
@@ -64,7 +64,7 @@ private:
 };
 
 class SerializableMapArray {
-public:
+  public:
     SerializableMapArray() = default;
 
     size_t size() const { return mItems.size(); }
@@ -76,14 +76,14 @@ public:
 
     bool operator==(const SerializableMapArray& other) const { return mItems == other.mItems; }
 
-private:
+  private:
     std::vector<SerializableValue> mItems;
 };
 
 // Entries in ascending key order; valueFor(key) answers the default value for an absent key.
 // Setting a key is removeItem(key) then add(key, value), whose negative result is a failure.
 class SerializableMap : public android::DefaultKeyedVector<std::string, SerializableValue> {
-public:
+  public:
     SerializableMap() = default;
 
     // The text form. unserialize replaces the content and answers 0; on text it cannot read

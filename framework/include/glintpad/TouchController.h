@@ -17,7 +17,7 @@
 namespace glintPad {
 
 class TouchController {
-public:
+  public:
     static TouchController* mInst;
 
     virtual ~TouchController() = default;
