@@ -15,7 +15,7 @@ namespace {
 
 // A shared mapping of the whole region, unmapped with the object.
 class MappedMemory : public IMemory {
-public:
+  public:
     MappedMemory(void* address, uint64_t size) : mAddress(address), mSize(size) {}
     ~MappedMemory() override { munmap(mAddress, mSize); }
 
@@ -27,7 +27,7 @@ public:
     Return<void*> getPointer() override { return mAddress; }
     Return<uint64_t> getSize() override { return mSize; }
 
-private:
+  private:
     void* mAddress;
     uint64_t mSize;
 };
@@ -38,8 +38,8 @@ sp<IMemory> mapMemory(const hidl_memory& memory) {
     const native_handle_t* handle = memory.handle();
     if (handle == nullptr || handle->numFds < 1 || memory.size() == 0) return nullptr;
     if (memory.size() > static_cast<uint64_t>(SIZE_MAX)) return nullptr;
-    void* address = mmap(nullptr, memory.size(), PROT_READ | PROT_WRITE, MAP_SHARED,
-                         handle->data[0], 0);
+    void* address =
+            mmap(nullptr, memory.size(), PROT_READ | PROT_WRITE, MAP_SHARED, handle->data[0], 0);
     if (address == MAP_FAILED) return nullptr;
     sp<IMemory> mapped = new (std::nothrow) MappedMemory(address, memory.size());
     if (mapped == nullptr) munmap(address, memory.size());

@@ -39,7 +39,7 @@ struct i_tag {};
 
 // A string that carries its length, so it may hold zero bytes; c_str() is always terminated.
 class hidl_string {
-public:
+  public:
     hidl_string() = default;
     hidl_string(const char* s) : mData(s ? s : "") {}
     hidl_string(const char* s, size_t length) : mData(s, length) {}
@@ -62,7 +62,7 @@ public:
     void setToExternal(const char* data, size_t size) { mData.assign(data, size); }
     void clear() { mData.clear(); }
 
-private:
+  private:
     std::string mData;
 };
 
@@ -83,7 +83,7 @@ inline bool operator<(const hidl_string& a, const hidl_string& b) {
 // own (unless told to), as the runtime's own vector does for zero-copy results.
 template <typename T>
 class hidl_vec {
-public:
+  public:
     hidl_vec() = default;
     hidl_vec(size_t size) { resize(size); }
     hidl_vec(const std::vector<T>& v) { copyFrom(v.data(), v.size()); }
@@ -141,7 +141,7 @@ public:
 
     operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
-private:
+  private:
     void clear() {
         if (mOwnsBuffer) delete[] mBuffer;
         mBuffer = nullptr;
@@ -170,7 +170,7 @@ private:
 
 // A native handle (file descriptors and ints). Owns its handle only when told to.
 class hidl_handle {
-public:
+  public:
     hidl_handle() = default;
     hidl_handle(const native_handle_t* handle) : mHandle(handle) {}
     hidl_handle(const hidl_handle& other) { *this = other; }
@@ -206,7 +206,7 @@ public:
     operator const native_handle_t*() const { return mHandle; }
     const native_handle_t* operator->() const { return mHandle; }
 
-private:
+  private:
     void freeHandle() {
         if (mOwnsHandle && mHandle != nullptr) {
             native_handle_close(mHandle);
@@ -222,7 +222,7 @@ private:
 
 // Shared memory: a named kind ("ashmem", "memfd"), a handle whose first fd maps it, a size.
 class hidl_memory {
-public:
+  public:
     hidl_memory() = default;
     hidl_memory(const hidl_string& name, const hidl_handle& handle, uint64_t size)
         : mHandle(handle), mSize(size), mName(name) {}
@@ -234,7 +234,7 @@ public:
     uint64_t size() const { return mSize; }
     bool valid() const { return handle() != nullptr; }
 
-private:
+  private:
     hidl_handle mHandle;
     uint64_t mSize = 0;
     hidl_string mName;

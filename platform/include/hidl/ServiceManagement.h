@@ -24,7 +24,7 @@ status_t registerAsServiceInternal(const sp<::android::hidl::base::V1_0::IBase>&
 
 // The object registered under (descriptor, instance) in this process, or null.
 sp<::android::hidl::base::V1_0::IBase> getRegisteredService(const std::string& descriptor,
-                                                             const std::string& instance);
+                                                            const std::string& instance);
 
 }  // namespace details
 

@@ -18,7 +18,7 @@ namespace hardware {
 
 // The transport's verdict on a call, separate from what the call itself answers.
 class Status {
-public:
+  public:
     enum Exception : int32_t {
         EX_NONE = 0,
         EX_SECURITY = -1,
@@ -45,7 +45,7 @@ public:
     status_t transactionError() const { return mException == EX_TRANSACTION_FAILED ? mError : OK; }
     std::string description() const;
 
-private:
+  private:
     Status(int32_t exception, status_t error) : mException(exception), mError(error) {}
 
     int32_t mException = EX_NONE;
@@ -54,7 +54,7 @@ private:
 
 namespace details {
 class return_status {
-public:
+  public:
     return_status() = default;
     return_status(const Status& status) : mStatus(status) {}
 
@@ -63,7 +63,7 @@ public:
     const Status& getStatus() const { return mStatus; }
     std::string description() const { return mStatus.description(); }
 
-private:
+  private:
     Status mStatus;
 };
 }  // namespace details
@@ -71,20 +71,20 @@ private:
 // What an interface call returns: the call's value, and the transport's status beside it.
 template <typename T>
 class Return : public details::return_status {
-public:
+  public:
     Return(T value) : mValue(std::move(value)) {}
     Return(const Status& status) : details::return_status(status), mValue() {}
 
     T withDefault(T defaultValue) const { return isOk() ? mValue : defaultValue; }
     operator T() const { return mValue; }
 
-private:
+  private:
     T mValue;
 };
 
 template <>
 class Return<void> : public details::return_status {
-public:
+  public:
     Return() = default;
     Return(const Status& status) : details::return_status(status) {}
 };

@@ -13,7 +13,7 @@ namespace android {
 namespace hardware {
 
 class IPCThreadState {
-public:
+  public:
     // The state of the calling thread; never null.
     static IPCThreadState* self();
 
@@ -22,7 +22,7 @@ public:
     pid_t getCallingPid() const;
     uid_t getCallingUid() const;
 
-private:
+  private:
     friend class CallingIdentityScope;
 
     IPCThreadState() = default;
@@ -35,7 +35,7 @@ private:
 // For the duration of its life, this thread serves a call from (pid, uid). The transport sets
 // it for every incoming call; tests use it to call as a chosen pid. Scopes nest.
 class CallingIdentityScope {
-public:
+  public:
     explicit CallingIdentityScope(pid_t pid);
     CallingIdentityScope(pid_t pid, uid_t uid);
     ~CallingIdentityScope();
@@ -43,7 +43,7 @@ public:
     CallingIdentityScope(const CallingIdentityScope&) = delete;
     CallingIdentityScope& operator=(const CallingIdentityScope&) = delete;
 
-private:
+  private:
     bool mWasInCall;
     pid_t mPreviousPid;
     uid_t mPreviousUid;

@@ -34,9 +34,8 @@ struct IBase : virtual public ::android::RefBase {
 
     virtual bool isRemote() const { return false; }
 
-    using interfaceChain_cb =
-            std::function<void(const ::android::hardware::hidl_vec<::android::hardware::hidl_string>&
-                                       descriptors)>;
+    using interfaceChain_cb = std::function<void(
+            const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& descriptors)>;
     virtual ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb);
 
     virtual ::android::hardware::Return<void> debug(
@@ -47,8 +46,8 @@ struct IBase : virtual public ::android::RefBase {
             std::function<void(const ::android::hardware::hidl_string& descriptor)>;
     virtual ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb);
 
-    using getHashChain_cb = std::function<void(
-            const ::android::hardware::hidl_vec<::android::hardware::hidl_vec<uint8_t>>& hashchain)>;
+    using getHashChain_cb = std::function<void(const ::android::hardware::hidl_vec<
+                                               ::android::hardware::hidl_vec<uint8_t>>& hashchain)>;
     virtual ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb);
 
     virtual ::android::hardware::Return<void> setHALInstrumentation();
