@@ -39,11 +39,6 @@ class PanelSquireTestPeer {
         return keys;
     }
 
-    static size_t clientCount(PanelSquire& service) {
-        PanelSquire::Lock lock(service.mLock);
-        return service.mClients.size();
-    }
-
     static pthread_mutex_t& lock(PanelSquire& service) { return service.mLock; }
 };
 
