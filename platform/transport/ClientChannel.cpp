@@ -86,11 +86,6 @@ bool ClientChannel::unlinkToDeath(const sp<hidl_death_recipient>& recipient,
     return mDeathLinks->unlink(recipient, who);
 }
 
-bool ClientChannel::isDead() {
-    std::lock_guard<std::mutex> guard(mLock);
-    return mDead;
-}
-
 status_t ClientChannel::transact(uint32_t code, const ParcelWriter& arguments,
                                  const std::function<bool(ParcelReader&)>& readReply) {
     std::lock_guard<std::mutex> guard(mLock);

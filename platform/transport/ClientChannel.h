@@ -45,8 +45,6 @@ class ClientChannel : public virtual RefBase {
     status_t transact(uint32_t code, const ParcelWriter& arguments,
                       const std::function<bool(ParcelReader&)>& readReply);
 
-    bool isDead();
-
     // Links recipient to the service's death, holding it weakly. False when the service has
     // gone already or no watcher could be started.
     bool linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie,
