@@ -67,7 +67,7 @@ TEST_F(AccessLevelTest, TextsAndTheirResults) {
     sp<Handler> h = handler(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        withLock([&] { h->mLevel = kEarlierLevel; });
+        underLock([&] { h->mLevel = kEarlierLevel; });
         fake().clearLog();
 
         EXPECT_EQ(setAuthAs(300, c.text), c.result);

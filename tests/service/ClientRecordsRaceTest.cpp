@@ -57,7 +57,7 @@ class TimerRaceTest : public ClientRecordTest {
                 // Due in 1 to 96 microseconds.
                 itimerspec soon{};
                 soon.it_value.tv_nsec = 1000 + (round % 20) * 5000;
-                withLock([&] { ASSERT_EQ(timer_settime(h->mTimerId, 0, &soon, nullptr), 0); });
+                underLock([&] { ASSERT_EQ(timer_settime(h->mTimerId, 0, &soon, nullptr), 0); });
             } else {
                 expiries.push_back(deliverExpiry(token));
             }

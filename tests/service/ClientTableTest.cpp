@@ -90,7 +90,7 @@ TEST_F(ClientTableTest, TableIsOrderedBySignedPid) {
 TEST_F(ClientTableTest, SecondOpenKeepsHandlerAndSettings) {
     EXPECT_EQ(openAs(300), RESULT_SUCCESS);
     sp<Handler> first = handler(300);
-    withLock([&] {
+    underLock([&] {
         first->mLevel = 7;
         first->mRecordOutput = 2;
         first->mRecordFile = "take.bin";
@@ -217,7 +217,7 @@ TEST_F(ClientTableTest, SavedHandlerSurvivesCleanUp) {
     EXPECT_EQ(openAs(300), RESULT_SUCCESS);
     const int loggerId = attachRecording(300, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
     sp<Handler> h = handler(300);
-    withLock([&] { h->setSessionState(true); });
+    underLock([&] { h->setSessionState(true); });
     fake().clearLog();
     const size_t callsBefore = fake().calls().size();
 
@@ -295,7 +295,7 @@ TEST_F(ClientTableTest, NestedOperationsOnOneThreadDoNotBlock) {
     EXPECT_EQ(openAs(300), RESULT_SUCCESS);
     attachRecording(300, 0);
     // The service's own threads hold the lock when they reach these operations.
-    withLock([&] {
+    underLock([&] {
         EXPECT_EQ(openAs(301), RESULT_SUCCESS);
         EXPECT_EQ(closeAs(300), RESULT_SUCCESS);
         EXPECT_EQ(service->close(300), RESULT_SUCCESS);

@@ -159,7 +159,7 @@ TEST_F(DeathWatchTest, UnregisterAnswersSuccessForAnyone) {
 TEST_F(DeathWatchTest, UnwatchedDeathLeavesTheRecordForTheNextProcess) {
     EXPECT_EQ(openAs(300), RESULT_SUCCESS);
     sp<Handler> first = handler(300);
-    withLock([&] { first->mLevel = 3; });
+    underLock([&] { first->mLevel = 3; });
     sp<FakeRemoteCallback> neverRegistered = new FakeRemoteCallback();
     neverRegistered->die();
 
@@ -175,7 +175,7 @@ TEST_F(DeathWatchTest, DeathOfASavedClientLeavesTheRecordingRunning) {
     sp<FakeRemoteCallback> callback = openAndWatch(300);
     const int loggerId = attachRecording(300, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
     sp<Handler> h = handler(300);
-    withLock([&] { h->setSessionState(true); });
+    underLock([&] { h->setSessionState(true); });
     h.clear();
     fake().clearLog();
 
@@ -193,7 +193,7 @@ TEST_F(DeathWatchTest, DeathWaitsForTheLockBeforeCleaningUp) {
     sp<FakeRemoteCallback> callback = openAndWatch(812);
     fake().clearLog();
     std::thread death;
-    withLock([&] {
+    underLock([&] {
         death = callback->startDying();
         // The notification logs before it asks for the lock, then waits for it.
         EXPECT_TRUE(waitUntil([] { return logCount("the client 812 is died") == 1; }));

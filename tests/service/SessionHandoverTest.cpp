@@ -327,7 +327,7 @@ TEST_F(SessionHandoverTest, MovedTimerExpiryStopsTheTakersRecording) {
     if (kRealTimerExpiries) {
         itimerspec soon{};
         soon.it_value.tv_nsec = 1000000;
-        withLock([&] { ASSERT_EQ(timer_settime(saved->mTimerId, 0, &soon, nullptr), 0); });
+        underLock([&] { ASSERT_EQ(timer_settime(saved->mTimerId, 0, &soon, nullptr), 0); });
     } else {
         expiry = deliverExpiry(saved->mTimerToken);
     }

@@ -11,11 +11,9 @@
 #include <glintpad/DataLogger.h>
 #include <glintpad/TouchController.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -47,7 +45,7 @@ class ClientRecordTest : public ServiceTest {
     void drainClients() {
         for (int32_t pid : pids()) {
             sp<Handler> h = handler(pid);
-            if (h != nullptr) withLock([&] { h->setSessionState(false); });
+            if (h != nullptr) underLock([&] { h->setSessionState(false); });
             h.clear();
             service->cleanUpResourceHandler(pid);
         }
@@ -86,16 +84,8 @@ class ClientRecordTest : public ServiceTest {
         logger->prepare();
         glintPad::TouchController::mInst->startRecord(logger);
         logger->setStateRecording();
-        withLock([&] { h->setLogger(logger); });
+        underLock([&] { h->setLogger(logger); });
         return fake().idOf(logger);
-    }
-
-    // Runs fn with the service's lock held.
-    void withLock(const std::function<void()>& fn) {
-        pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
-        pthread_mutex_lock(&lock);
-        fn();
-        pthread_mutex_unlock(&lock);
     }
 
     // The levels of the captured lines, in order.

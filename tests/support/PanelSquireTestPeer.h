@@ -40,6 +40,13 @@ class PanelSquireTestPeer {
     }
 
     static pthread_mutex_t& lock(PanelSquire& service) { return service.mLock; }
+
+    // Runs fn with the service's lock held and answers what fn answers.
+    template <typename Fn>
+    static auto underLock(PanelSquire& service, Fn fn) {
+        PanelSquire::Lock lock(service.mLock);
+        return fn();
+    }
 };
 
 }  // namespace implementation

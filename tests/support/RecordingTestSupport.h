@@ -78,16 +78,6 @@ class RecordingTest : public ServiceTest {
         return prepareAs(pid);
     }
 
-    // Runs fn with the service's lock held, as the service's own threads see the handler.
-    template <typename Fn>
-    auto underLock(Fn fn) {
-        pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
-        pthread_mutex_lock(&lock);
-        auto result = fn();
-        pthread_mutex_unlock(&lock);
-        return result;
-    }
-
     // The names of the calls into the logger with this id, in order.
     static std::vector<std::string> loggerCalls(int id) {
         std::vector<std::string> names;

@@ -60,6 +60,12 @@ class ServiceTest : public ::testing::Test {
     }
 
     sp<Handler> handler(int32_t pid) { return PanelSquireTestPeer::handler(*service, pid); }
+
+    // Runs fn with the service's lock held, as the service's own threads see the handlers.
+    template <typename Fn>
+    auto underLock(Fn fn) {
+        return PanelSquireTestPeer::underLock(*service, fn);
+    }
     std::vector<int32_t> pids() { return PanelSquireTestPeer::pids(*service); }
 
     static std::vector<std::string> logTexts() { return fake().logTexts(); }
