@@ -51,9 +51,6 @@ class ClientRecordTest : public ServiceTest {
         }
     }
 
-    int32_t openAs(int32_t pid) {
-        return as(pid, [&] { return int32_t(service->open()); });
-    }
     int32_t closeAs(int32_t pid) {
         return as(pid, [&] { return int32_t(service->close()); });
     }

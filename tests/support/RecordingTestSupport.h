@@ -51,10 +51,6 @@ inline bool isMapped(void* address) {
 
 class RecordingTest : public ServiceTest {
   protected:
-    int32_t openAs(int32_t pid) {
-        return as(pid, [&] { return int32_t(service->open()); });
-    }
-
     int32_t setOutputAs(int32_t pid, int32_t output) {
         return as(pid, [&] { return int32_t(service->setRecordOutput(output)); });
     }

@@ -59,6 +59,10 @@ class ServiceTest : public ::testing::Test {
         return fn();
     }
 
+    int32_t openAs(int32_t pid) {
+        return as(pid, [&] { return int32_t(service->open()); });
+    }
+
     sp<Handler> handler(int32_t pid) { return PanelSquireTestPeer::handler(*service, pid); }
 
     // Runs fn with the service's lock held, as the service's own threads see the handlers.
