@@ -34,14 +34,8 @@ int configFromMap(const SerializableMap& map, PanelConfig* out, std::string* why
             if (why != nullptr) *why = key + " is not an integer";
             return -EINVAL;
         }
-        const ParameterInfo& info = parameterInfo(id);
-        if (value < info.min || value > info.max) {
-            if (why != nullptr) {
-                *why = key + " " + std::to_string(value) + " is outside " +
-                       std::to_string(info.min) + ".." + std::to_string(info.max);
-            }
-            return -ERANGE;
-        }
+        const int inRange = checkParameterValue(id, value, why);
+        if (inRange != 0) return inRange;
         config[id] = static_cast<uint32_t>(value);
     }
     const int result = validateConfig(config, why);

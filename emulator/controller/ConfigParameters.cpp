@@ -43,6 +43,16 @@ int findParameter(const std::string& name) {
     return -1;
 }
 
+int checkParameterValue(size_t id, int64_t value, std::string* why) {
+    const ParameterInfo& info = kParameters[id];
+    if (value >= info.min && value <= info.max) return 0;
+    if (why != nullptr) {
+        *why = std::string(info.name) + " " + std::to_string(value) + " is outside " +
+               std::to_string(info.min) + ".." + std::to_string(info.max);
+    }
+    return -ERANGE;
+}
+
 PanelConfig PanelConfig::defaults() {
     PanelConfig config;
     for (size_t id = 0; id < kParameterCount; ++id) config[id] = kParameters[id].defaultValue;
@@ -51,14 +61,8 @@ PanelConfig PanelConfig::defaults() {
 
 int validateConfig(const PanelConfig& config, std::string* why) {
     for (size_t id = 0; id < kParameterCount; ++id) {
-        const ParameterInfo& info = kParameters[id];
-        if (config[id] < info.min || config[id] > info.max) {
-            if (why != nullptr) {
-                *why = std::string(info.name) + " " + std::to_string(config[id]) + " is outside " +
-                       std::to_string(info.min) + ".." + std::to_string(info.max);
-            }
-            return -ERANGE;
-        }
+        const int result = checkParameterValue(id, config[id], why);
+        if (result != 0) return result;
     }
     // A touch must end below the level that began it, or it would flicker.
     if (config[kReleaseThreshold] > config[kTouchThreshold]) {

@@ -45,6 +45,10 @@ const ParameterInfo& parameterInfo(size_t id);
 // The id of the parameter called name, or -1.
 int findParameter(const std::string& name);
 
+// 0 when value is within the range of parameter id; else -ERANGE, and why, if given, says
+// "<name> <value> is outside <min>..<max>".
+int checkParameterValue(size_t id, int64_t value, std::string* why);
+
 struct PanelConfig {
     std::array<uint32_t, kParameterCount> values{};
 

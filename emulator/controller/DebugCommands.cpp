@@ -167,12 +167,9 @@ int EmulatedTouchController::runWriteParam(const SerializableMap& parameters,
         *why = "parameters.value (an integer) is missing";
         return -EINVAL;
     }
+    const int inRange = checkParameterValue(id, value, why);
+    if (inRange != 0) return inRange;
     const ParameterInfo& info = parameterInfo(id);
-    if (value < info.min || value > info.max) {
-        *why = std::string(info.name) + " " + std::to_string(value) + " is outside " +
-               std::to_string(info.min) + ".." + std::to_string(info.max);
-        return -ERANGE;
-    }
 
     std::lock_guard<std::mutex> guard(mLock);
     PanelConfig config = mConfig;
