@@ -6,6 +6,7 @@
 
 #include <hidl/HostTransport.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -55,7 +56,8 @@ bool parseInt32(const char* text, int32_t* value) {
 }
 
 bool parseUint64(const char* text, uint64_t* value) {
-    if (text == nullptr || *text == '\0' || *text == '-') return false;
+    // strtoull skips blanks and takes a minus after them: " -1" would read as a huge number.
+    if (text == nullptr || !isdigit(static_cast<unsigned char>(*text))) return false;
     char* end = nullptr;
     errno = 0;
     unsigned long long number = strtoull(text, &end, 0);

@@ -156,11 +156,13 @@ TEST_F(CliEndToEndTest, EverySubcommandHasHelpAndRefusesBadArguments) {
         EXPECT_EQ(0, help.exitStatus);
         EXPECT_NE(std::string::npos, help.output.find("usage: panelsquire")) << help.output;
     }
-    for (const auto& args : std::vector<std::vector<std::string>>{{"record"},
-                                                                  {"record", "--output", "zero"},
-                                                                  {"event", "1"},
-                                                                  {"config", "nope"},
-                                                                  {"frobnicate"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"record"},
+                                               {"record", "--output", "zero"},
+                                               {"record", "--output", "0", "--seconds", " -1"},
+                                               {"event", "1"},
+                                               {"config", "nope"},
+                                               {"frobnicate"}}) {
         SCOPED_TRACE(args[0]);
         EXPECT_EQ(2, run(args).exitStatus);
     }
