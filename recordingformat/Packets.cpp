@@ -77,8 +77,8 @@ bool decodeFrame(const uint8_t* packet, size_t length, Frame* frame) {
     frame->touches.resize(touches);
     for (size_t i = 0; i < touches; ++i) {
         const uint8_t* slot = slots + i * kTouchSlotSize;
-        frame->touches[i] = TouchSlot{getLe16(slot), getLe16(slot + 2), getLe16(slot + 4),
-                                      getLe16(slot + 6)};
+        frame->touches[i] =
+                TouchSlot{getLe16(slot), getLe16(slot + 2), getLe16(slot + 4), getLe16(slot + 6)};
     }
     return true;
 }
@@ -212,13 +212,13 @@ bool decodeConfigurationPacket(const uint8_t* packet, size_t length, Configurati
     if (kConfigurationBlockOffset + padded > length) return false;
     // The two inner lengths repeat the padded size; a packet that disagrees is not sound.
     if (getLe32(packet + kConfigurationSectionSizeOffset) != padded + 20 ||
-        getLe32(packet + kConfigurationEntrySizeOffset) != padded + 12) return false;
+        getLe32(packet + kConfigurationEntrySizeOffset) != padded + 12)
+        return false;
     const uint8_t* parameters = packet + kConfigurationBlockOffset;
     out->parameters.assign(parameters, parameters + size);
     const uint8_t* metadata = parameters + padded;
     out->metadata.assign(metadata, packet + length);
-    out->hasMetadata = decodeLogMetadata(out->metadata.data(), out->metadata.size(),
-                                         &out->decoded);
+    out->hasMetadata = decodeLogMetadata(out->metadata.data(), out->metadata.size(), &out->decoded);
     return true;
 }
 

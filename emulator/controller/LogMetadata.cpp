@@ -21,8 +21,7 @@ void encodeLogMetadata(const PanelConfig& config, uint8_t* out) {
     m.elementSize = sizeof(uint16_t);
     m.byteOrder = kByteOrderLittleEndian;
     m.reportRateHz = config[kReportRateHz];
-    m.framePacketSize =
-            static_cast<uint32_t>(recordingformat::framePacketSize(m.rows, m.columns));
+    m.framePacketSize = static_cast<uint32_t>(recordingformat::framePacketSize(m.rows, m.columns));
     m.framePacketFormatVersion = kFramePacketFormatVersion;
     m.nodesOffset = static_cast<uint16_t>(recordingformat::kFrameNodesOffset);
     m.touchSlots = static_cast<uint16_t>(recordingformat::kTouchSlots);

@@ -16,7 +16,7 @@
  *   15  u8   0
  *   16  u32  report rate in frames per second
  *   20  u32  frame packet size in bytes for this panel
- *   24  u16  frame packet format version, 1
+ *   24  u16  frame packet format version, 2 (recordingformat/Layout.h)
  *   26  u16  offset of the nodes in a frame packet (row by row)
  *   28  u16  touch slots per frame packet
  *   30  u16  bytes per touch slot

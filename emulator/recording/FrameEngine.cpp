@@ -13,9 +13,9 @@
 #include <memory>
 #include <system_error>
 
+#include <recordingformat/Layout.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameSynthesizer.h"
-#include <recordingformat/Layout.h>
 
 namespace glintPad {
 namespace emulator {
@@ -86,8 +86,8 @@ int FrameEngine::start(DataLogger* logger) {
         mActive = mRequested;
         ++mGeometryVersion;
     }
-    int result =
-            logger->impl()->beginRecording(recordingformat::framePacketSize(mActive.rows, mActive.columns));
+    int result = logger->impl()->beginRecording(
+            recordingformat::framePacketSize(mActive.rows, mActive.columns));
     if (result != 0) return result;
     if (!mProducer.joinable()) {
         const uint64_t epoch = ++mEpoch;
