@@ -13,11 +13,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/InspectCommand.h"
+#include "cli/Output.h"
 
 namespace panelsquire {
 namespace cli {
@@ -216,20 +218,20 @@ int inspectRecordings(const InspectOptions& options) {
     return allWhole ? kExitOk : kExitFailed;
 }
 
-int runInspect(const GlobalOptions& global, int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "--help") == 0) {
-        fprintf(argc < 2 ? stderr : stdout,
-                "usage: panelsquire [--json] inspect FILE...\n"
-                "Summarises each recording: panel shape, data kind, measured report rate,\n"
-                "duration, frames, gaps, frames lost, write errors, configuration checksum\n"
-                "and the end packet. A rolling log's segments given together are one\n"
-                "recording. Exits 1 when a file is not a whole recording.\n");
-        return argc < 2 ? kExitUsage : kExitOk;
-    }
-    InspectOptions options;
-    options.json = global.json;
-    options.files.assign(argv + 1, argv + argc);
-    return inspectRecordings(options);
+void addInspectCommand(CommandLine& line) {
+    auto options = std::make_shared<InspectOptions>();
+    CLI::App* command = line.addCommand(line.app(), "inspect",
+                                        "summarise recordings (no service needed)",
+                                        [options](const GlobalOptions& global) {
+                                            options->json = global.json;
+                                            return inspectRecordings(*options);
+                                        });
+    command->footer(
+            "Summarises each recording: panel shape, data kind, measured report rate,\n"
+            "duration, frames, gaps, frames lost, write errors, configuration checksum and\n"
+            "the end packet. A rolling log's segments given together are one recording.\n"
+            "Exits 1 when a file is not a whole recording.");
+    command->add_option("FILE", options->files, "recordings")->required();
 }
 
 }  // namespace cli
