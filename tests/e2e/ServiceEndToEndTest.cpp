@@ -6,6 +6,7 @@
  * dies, many clients at once, and peers that must not be served.
  */
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/HostTransport.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +30,9 @@ namespace {
 
 using ::android::sp;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
+
+constexpr const char* kSocketName =
+        "vendor.orv.hardware.glintpad.panelsquire@1.0::IPanelSquire-PanelSquireService";
 
 // A count once it has stopped changing: two reads 100 ms apart that agree (bounded).
 int settledCount(const std::function<int()>& count) {
@@ -329,11 +334,7 @@ TEST_F(ServiceEndToEndTest, MalformedMessageDropsOnlyThatConnection) {
     android::base::unique_fd dir;
     android::base::unique_fd raw;
     ASSERT_EQ(0, android::hardware::transport::openClientDir(mService.socketDir(), &dir));
-    ASSERT_EQ(0, android::hardware::transport::connectAt(
-                         dir.get(),
-                         "vendor.orv.hardware.glintpad.panelsquire@1.0::IPanelSquire-"
-                         "PanelSquireService",
-                         &raw));
+    ASSERT_EQ(0, android::hardware::transport::connectAt(dir.get(), kSocketName, &raw));
     const char garbage[] = "not a message";
     ASSERT_EQ(static_cast<ssize_t>(sizeof(garbage)),
               send(raw.get(), garbage, sizeof(garbage), MSG_NOSIGNAL));
@@ -342,6 +343,44 @@ TEST_F(ServiceEndToEndTest, MalformedMessageDropsOnlyThatConnection) {
 
     ChildProcess client;
     ASSERT_TRUE(client.start(mService.client({"cycle", "after-garbage.rec"})));
+    EXPECT_EQ(0, client.waitForExit()) << mService.log();
+}
+
+TEST_F(ServiceEndToEndTest, EmptyRecordsCarryingDescriptorsLeaveNoneBehind) {
+    android::base::unique_fd dir;
+    ASSERT_EQ(0, android::hardware::transport::openClientDir(mService.socketDir(), &dir));
+    const int fdsBefore = settledCount([&] { return openFdCount(mService.pid()); });
+    int ends[2];
+    ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+    android::base::unique_fd readEnd(ends[0]);
+    android::base::unique_fd writeEnd(ends[1]);
+
+    // More rounds than a 1024-descriptor limit would survive if each leaked its three.
+    for (int round = 0; round < 400; ++round) {
+        android::base::unique_fd raw;
+        ASSERT_EQ(0, android::hardware::transport::connectAt(dir.get(), kSocketName, &raw));
+        int carried[3] = {writeEnd.get(), writeEnd.get(), writeEnd.get()};
+        char control[CMSG_SPACE(sizeof(carried))] = {};
+        msghdr message{};
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&message);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(carried));
+        memcpy(CMSG_DATA(cmsg), carried, sizeof(carried));
+        ASSERT_EQ(0, sendmsg(raw.get(), &message, MSG_NOSIGNAL));
+        char byte;
+        ASSERT_EQ(0, recv(raw.get(), &byte, 1, 0)) << "round " << round;
+    }
+    EXPECT_TRUE(waitUntil([&] { return openFdCount(mService.pid()) <= fdsBefore; }))
+            << openFdCount(mService.pid()) << " fds, " << fdsBefore << " before";
+    writeEnd.reset();
+    char byte;
+    EXPECT_EQ(0, read(readEnd.get(), &byte, 1));  // the service holds no copy of the pipe
+
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"cycle", "after-empty-records.rec"})));
     EXPECT_EQ(0, client.waitForExit()) << mService.log();
 }
 
