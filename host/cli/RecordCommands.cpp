@@ -235,16 +235,22 @@ int runRestore(const GlobalOptions& global, const RestoreOptions& options) {
     int exitStatus = kExitOk;
     output.add("pid", static_cast<int64_t>(getpid()));
     output.add("sessionId", static_cast<int64_t>(options.sessionId));
-    if (!step("restoreSession", service->restoreSession(options.sessionId), &output, &exitStatus)) {
-        return exitStatus;
-    }
-    if (options.stop) return stopAndClose(service, &output);
-
-    // The session is this process's now: its death must clean it up.
+    // Watched from the start, as every subcommand is: a death at any step below cleans up.
+    if (!step("open", service->open(), &output, &exitStatus)) return exitStatus;
     sp<ClientToken> token = new ClientToken();
     if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
         return exitStatus;
     }
+    if (!step("restoreSession", service->restoreSession(options.sessionId), &output, &exitStatus)) {
+        return exitStatus;
+    }
+    // The session's record replaced this process's own: link it too, so that this process's
+    // death cleans it up, --stop or not.
+    if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
+        return exitStatus;
+    }
+    if (options.stop) return stopAndClose(service, &output);
+
     double elapsed = waitWhileRecording(options.seconds, LiveRing(), 0);
     output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
     return stopAndClose(service, &output);

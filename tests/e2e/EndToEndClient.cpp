@@ -7,6 +7,8 @@
  *   record-and-wait  open, registerCallback, start recording on output 0 into FILE, print
  *                    "recording <pid>", wait to be killed
  *   save-and-wait    the same on output 2, then saveSession; print "saved <id>", wait
+ *   record-unlinked-and-wait
+ *                    as record-and-wait, but without registerCallback
  *   ring             record on output 1 into a shared ring it hands to the service, and
  *                    read frames the service wrote there; exit 0 when a frame was read whole
  *   prepare-and-restore FILE ID
@@ -48,9 +50,10 @@ bool check(const char* step, const Return<int32_t>& answer) {
     return false;
 }
 
-bool startRecording(const sp<IPanelSquire>& service, int32_t output, const std::string& file) {
+bool startRecording(const sp<IPanelSquire>& service, int32_t output, const std::string& file,
+                    bool link = true) {
     return check("open", service->open()) &&
-           check("registerCallback", service->registerCallback(new Token())) &&
+           (!link || check("registerCallback", service->registerCallback(new Token()))) &&
            check("setRecordOutput", service->setRecordOutput(output)) &&
            (file.empty() || check("setRecordFile", service->setRecordFile(file))) &&
            check("prepareRecord", service->prepareRecord()) &&
@@ -119,6 +122,12 @@ int main(int argc, char** argv) {
     }
     if (mode == "record-and-wait") {
         if (!startRecording(service, 0, file)) return 1;
+        printf("recording %d\n", getpid());
+        fflush(stdout);
+        waitToBeKilled();
+    }
+    if (mode == "record-unlinked-and-wait") {
+        if (!startRecording(service, 0, file, false)) return 1;
         printf("recording %d\n", getpid());
         fflush(stdout);
         waitToBeKilled();
