@@ -61,6 +61,20 @@ class ServiceEndToEndTest : public ::testing::Test {
 
     static std::string pidText(pid_t pid) { return std::to_string(pid); }
 
+    // True when the client reads the recording to its end packet.
+    bool recordingEnded(const std::string& name) {
+        ChildProcess inspect;
+        if (!inspect.start({PANELSQUIRE_CLI_PATH, "--json", "inspect",
+                            mService.recordingsDir() + "/" + name})) {
+            return false;
+        }
+        const std::string summary = inspect.readAll();
+        const bool ended =
+                inspect.waitForExit() == 0 && summary.find("\"ended\":true") != std::string::npos;
+        if (!ended) ADD_FAILURE() << name << ": " << summary;
+        return ended;
+    }
+
     // The log line index of the first line holding text, at or after from; -1 when none.
     int lineIndex(const std::string& text, int from = 0) {
         std::vector<std::string> lines = mService.logLines("");
@@ -122,6 +136,35 @@ TEST_F(ServiceEndToEndTest, KilledRecordingClientIsCleanedUp) {
     EXPECT_EQ(before.st_size, after.st_size);
 }
 
+TEST_F(ServiceEndToEndTest, ClientKilledBeforeItLinksIsCleanedUpAndItsFileEnds) {
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"record-unlinked-and-wait", "unlinked.rec"})));
+    std::string line;
+    ASSERT_TRUE(client.readLine(&line)) << mService.log();
+
+    client.kill(SIGKILL);
+    client.waitForExit();
+    const std::string pid = pidText(client.pid());
+    ASSERT_TRUE(mService.waitForLog("ClientResourceHandler for " + pid + " is deleted"))
+            << mService.log();
+    EXPECT_EQ(1u,
+              mService.logLines("the client " + pid + " exited without a death link, cleaning up")
+                      .size());
+    EXPECT_TRUE(recordingEnded("unlinked.rec"));
+}
+
+TEST_F(ServiceEndToEndTest, StoppingTheServiceEndsTheRecordingOfAClientWithoutALink) {
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"record-unlinked-and-wait", "running.rec"})));
+    std::string line;
+    ASSERT_TRUE(client.readLine(&line)) << mService.log();
+
+    EXPECT_EQ(0, mService.stop()) << mService.log();
+    EXPECT_TRUE(recordingEnded("running.rec")) << mService.log();
+    client.kill(SIGKILL);
+    client.waitForExit();
+}
+
 TEST_F(ServiceEndToEndTest, SavedSessionSurvivesItsKilledClientAndIsRestoredElsewhere) {
     ChildProcess saver;
     ASSERT_TRUE(saver.start(mService.client({"save-and-wait", "saved.rec"})));
@@ -142,6 +185,13 @@ TEST_F(ServiceEndToEndTest, SavedSessionSurvivesItsKilledClientAndIsRestoredElse
     EXPECT_EQ(0, restorer.waitForExit()) << output << mService.log();
     EXPECT_NE(std::string::npos, output.find("\"ok\":true")) << output;
     EXPECT_FALSE(mService.logLines("session is restored for " + pid).empty());
+    // The restorer linked the record it took over: its death cleans it up.
+    const std::string restorerPid = pidText(restorer.pid());
+    EXPECT_TRUE(mService.waitForLog("ClientResourceHandler for " + restorerPid + " is deleted"))
+            << mService.log();
+    EXPECT_FALSE(mService.logLines("the client " + restorerPid + " is died").empty());
+    EXPECT_TRUE(mService.logLines("the client " + restorerPid + " exited without a death link")
+                        .empty());
 }
 
 TEST_F(ServiceEndToEndTest, TakerWhoseLoggerIsOnlyPreparedHandsOverWithoutAnError) {
