@@ -29,15 +29,16 @@ using android::hardware::transport::ParcelWriter;
 using android::hardware::transport::sendMessage;
 namespace calls = ::vendor::orv::hardware::glintpad::panelsquire::V1_0;
 
-// The next record of the connection: its size, 0 at the end (a reset when the service closed
-// with a message unread counts as the end too), -1 when nothing came in a generous wait.
+// The next record of the connection: its size, 0 at the end, -1 when nothing came in a
+// generous wait. A service that closed with a message unread reports a reset once, before
+// what it had sent.
 ssize_t nextRecord(int socket) {
     pollfd waiting{socket, POLLIN, 0};
     if (poll(&waiting, 1, static_cast<int>(kGenerousWait.count())) != 1) return -1;
     char record[256];
-    ssize_t got = recv(socket, record, sizeof(record), 0);
-    if (got < 0) return errno == ECONNRESET ? 0 : -1;
-    return got;
+    ssize_t got = recv(socket, record, sizeof(record), MSG_DONTWAIT);
+    if (got < 0 && errno == ECONNRESET) got = recv(socket, record, sizeof(record), MSG_DONTWAIT);
+    return got < 0 ? -1 : got;
 }
 
 // True when the service closed the connection, whatever it had sent before.
@@ -152,13 +153,16 @@ TEST_F(ConnectionLimitsTest, ClientThatSendsBeforeReadingItsReplyIsDropped) {
     event.writeInt32(2);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(0, sendMessage(socket.get(), calls::kSendEvent, event));
 
-    // Served until the second call is read with the first reply unread.
+    // Nothing is read until the service has hung up: it read the second call with the first
+    // reply unread.
+    pollfd hangUp{socket.get(), POLLRDHUP, 0};
+    ASSERT_EQ(1, poll(&hangUp, 1, static_cast<int>(kGenerousWait.count())));
     int replies = 0;
     for (ssize_t got = nextRecord(socket.get()); got != 0; got = nextRecord(socket.get())) {
         ASSERT_GT(got, 0);
         ++replies;
     }
-    EXPECT_LE(replies, 1);
+    EXPECT_EQ(1, replies);
     EXPECT_EQ(1002, int32_t(boundedProxy()->sendEvent(1, 2)));
 }
 
