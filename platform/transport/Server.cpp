@@ -247,8 +247,10 @@ int Server::acceptAll() {
 
 void Server::admit(base::unique_fd socket, const ucred& peer) {
     std::unique_ptr<Connection> connection(new (std::nothrow) Connection());
-    sp<DeathLinks> deathLinks = new (std::nothrow) DeathLinks();
-    if (connection == nullptr || deathLinks == nullptr) return;
+    if (connection == nullptr) return;
+    // Held by the connection alone: no reference of this thread outlives it.
+    connection->deathLinks = new (std::nothrow) DeathLinks();
+    if (connection->deathLinks == nullptr) return;
 
     std::lock_guard<std::mutex> guard(mLock);
     if (mStopping) return;
@@ -270,7 +272,6 @@ void Server::admit(base::unique_fd socket, const ucred& peer) {
     connection->socket = std::move(socket);
     connection->pid = peer.pid;
     connection->uid = peer.uid;
-    connection->deathLinks = deathLinks;
     connection->lastHeard = Clock::now();
     Connection* raw = connection.get();
     raw->list = &mIdle;
