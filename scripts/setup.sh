@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
     hidl-gen rapidjson-dev zlib1g-dev
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "emulator/recording/LittleEndian.h"
@@ -17,6 +18,8 @@ namespace glintPad {
 namespace emulator {
 
 namespace {
+
+constexpr size_t kReadStep = 1u << 20;
 
 // Bytes read: length, fewer at the end of the file, or a negative errno.
 ssize_t readFully(int fd, uint8_t* data, size_t length) {
@@ -61,11 +64,17 @@ int walkRecording(const std::string& path,
         const uint32_t type = getLe32(head + format::kTypeOffset);
         const uint32_t length = getLe32(head + format::kLengthOffset);
         if (getLe32(head + format::kZeroOffset) != 0 || length < sizeof(head)) return -EBADMSG;
-        packet.resize(length);
-        std::copy(head, head + sizeof(head), packet.begin());
-        n = readFully(fd.get(), packet.data() + sizeof(head), length - sizeof(head));
-        if (n < 0) return static_cast<int>(n);
-        if (static_cast<size_t>(n) != length - sizeof(head)) return -EBADMSG;
+        packet.assign(head, head + sizeof(head));
+        // The length is the file's word: grow by what arrives, so a short file that claims
+        // gigabytes costs no more than it holds.
+        while (packet.size() < length) {
+            const size_t have = packet.size();
+            const size_t step = std::min<size_t>(length - have, kReadStep);
+            packet.resize(have + step);
+            n = readFully(fd.get(), packet.data() + have, step);
+            if (n < 0) return static_cast<int>(n);
+            if (static_cast<size_t>(n) != step) return -EBADMSG;
+        }
         if (!visit(type, packet.data(), packet.size())) return 0;
     }
 }

@@ -6,6 +6,7 @@
  */
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,31 @@ TEST_F(RecordingReaderTest, BrokenFramingIsRefused) {
     }
     RecordingSummary missing;
     EXPECT_EQ(summarizeRecording(mPath + ".missing", &missing), -ENOENT);
+}
+
+// A sanitizer's shadow memory does not live within an address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+
+int summarizeWithinOneGiB(const std::string& path) {
+    const rlimit limit{1ul << 30, 1ul << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return -errno;
+    RecordingSummary s;
+    return summarizeRecording(path, &s);
+}
+
+TEST_F(RecordingReaderTest, LengthBeyondTheFileCostsNoMoreThanTheFileHolds) {
+    if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "needs an address-space limit";
+    std::vector<uint8_t> head = packet(format::kTypeFrame, 16);
+    putLe32(&head[format::kLengthOffset], 0xFFFFFFF0u);
+    writeFile({head});
+    // Within 1 GiB of address space, a reader that takes the length word at its word runs
+    // out of memory; one that reads what is there finds the packet cut short.
+    EXPECT_EXIT(_exit(summarizeWithinOneGiB(mPath) == -EBADMSG ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
