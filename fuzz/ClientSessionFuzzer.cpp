@@ -14,6 +14,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <hidl/HidlSupport.h>
 #include <hwbinder/IPCThreadState.h>
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/SharedRing.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,11 +31,10 @@
 
 #include "emulator/log/LogLevel.h"
 #include "emulator/recording/FrameEngine.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/SharedRing.h"
 #include "emulator/settings/Settings.h"
 #include "service/PanelSquire.h"
 #include "tests/support/FakeRemoteCallback.h"
+#include "tests/support/ManualExitWatch.h"
 #include "tests/support/PanelSquireTestPeer.h"
 
 namespace {
@@ -44,6 +45,7 @@ using ::android::hardware::hidl_memory;
 using ::android::hardware::hidl_string;
 using ::android::hardware::hidl_vec;
 using ::panelsquire_test::FakeRemoteCallback;
+using ::panelsquire_test::ManualExitWatch;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::PanelSquire;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::PanelSquireTestPeer;
 
@@ -98,9 +100,9 @@ hidl_memory sharedMemory(FuzzedDataProvider& in) {
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) abort();
     if (header) {
         uint8_t head[16] = {};
-        glintPad::emulator::putLe32(head + glintPad::emulator::ring::kMagicOffset,
-                                    glintPad::emulator::ring::kMagic);
-        glintPad::emulator::putLe64(head + glintPad::emulator::ring::kRegionSizeOffset, size);
+        recordingformat::putLe32(head + recordingformat::ring::kMagicOffset,
+                                 recordingformat::ring::kMagic);
+        recordingformat::putLe64(head + recordingformat::ring::kRegionSizeOffset, size);
         if (pwrite(fd, head, sizeof(head), 0) != sizeof(head)) abort();
     }
     if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0) abort();
@@ -144,13 +146,15 @@ std::string configText(FuzzedDataProvider& in) {
 }
 
 struct Session {
-    sp<PanelSquire> service = new PanelSquire();
+    // The clients are made-up pids: the harness says when their processes exit.
+    std::shared_ptr<ManualExitWatch> exits = std::make_shared<ManualExitWatch>();
+    sp<PanelSquire> service = new PanelSquire(exits);
     std::map<int32_t, sp<FakeRemoteCallback>> callbacks;
 
     void call(int32_t pid, FuzzedDataProvider& in) {
         CallingIdentityScope identity(pid);
         PanelSquire& s = *service;
-        switch (in.ConsumeIntegralInRange(0, 23)) {
+        switch (in.ConsumeIntegralInRange(0, 25)) {
             case 0:
                 s.open();
                 break;
@@ -237,8 +241,16 @@ struct Session {
                 }
                 break;
             }
+            case 23:
+                // The process exits without a death link, or before its link reports.
+                exits->exit(pid);
+                break;
+            case 24:
+                // It has exited, but the notification is still on its way.
+                exits->markExited(pid);
+                break;
             default:
-                s.cleanUpResourceHandler(pid);
+                exits->deliverExits();
                 break;
         }
     }
@@ -252,6 +264,9 @@ struct Session {
                     PanelSquireTestPeer::handler(*service, pid);
             if (handler != nullptr) handler->setSessionState(false);
             service->cleanUpResourceHandler(pid);
+        }
+        for (int32_t pid : kPids) {
+            if (exits->watching(pid) != 0) fail("a process watch outlives its record", 0, pid);
         }
         service.clear();
     }

@@ -1,11 +1,13 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * Any bytes as a recording file, through the walker and the summary that tools read
- * recordings with. A walk that ends well has visited every byte of the file; a broken one
- * answers -EBADMSG and never visits past the file's end.
+ * Any bytes as a recording file, through the recording format library's walker, its packet
+ * decoders and its summary, as tools read recordings. A walk that ends well has visited
+ * every byte of the file; a broken one answers -EBADMSG and never visits past its end.
  */
 
+#include <recordingformat/Packets.h>
+#include <recordingformat/RecordingReader.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,38 +18,45 @@
 #include <cstdlib>
 #include <string>
 
-#include "emulator/recording/RecordingReader.h"
-#include "emulator/recording/UniqueFd.h"
-
 namespace {
-
-using glintPad::emulator::UniqueFd;
 
 [[noreturn]] void fail(const char* what, int result) {
     fprintf(stderr, "%s (%d)\n", what, result);
     abort();
 }
 
+// Every decoder the library has, on every packet; they must only ever answer false.
+void decodeAll(const uint8_t* packet, size_t length) {
+    using namespace recordingformat;
+    Frame frame;
+    decodeFrame(packet, length, &frame);
+    EndCounts end;
+    decodeEndPacket(packet, length, &end);
+    ConfigurationPacket configuration;
+    decodeConfigurationPacket(packet, length, &configuration);
+    LogMetadata metadata;
+    decodeLogMetadata(packet, length, &metadata);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace glintPad::emulator;
-    UniqueFd file(memfd_create("recording", MFD_CLOEXEC));
-    if (!file.valid()) fail("memfd_create", -errno);
+    using namespace recordingformat;
+    const int fd = memfd_create("recording", MFD_CLOEXEC);
+    if (fd < 0) fail("memfd_create", -errno);
     for (size_t done = 0; done < size;) {
-        ssize_t n = write(file.get(), data + done, size - done);
+        ssize_t n = write(fd, data + done, size - done);
         if (n <= 0) fail("write", -errno);
         done += static_cast<size_t>(n);
     }
-    const std::string path = "/proc/self/fd/" + std::to_string(file.get());
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
     uint64_t packets = 0;
     size_t visited = 0;
     int walked = walkRecording(path, [&](uint32_t, const uint8_t* packet, size_t length) {
         ++packets;
         visited += length;
-        FrameHeader header;
-        decodeFrameHeader(packet, length, &header);
+        decodeAll(packet, length);
         return true;
     });
     if (walked != 0 && walked != -EBADMSG) fail("walk answered an unexpected result", walked);
@@ -60,5 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (summary.packets != packets || summary.frames + summary.unknownPackets > packets) {
         fail("the summary miscounts packets", summarized);
     }
+    // The same file twice reads as two segments of one recording.
+    summarizeRecording(std::vector<std::string>{path, path}, &summary);
+    readFrames({path}, [](const Frame&) { return true; });
+    close(fd);
     return 0;
 }
