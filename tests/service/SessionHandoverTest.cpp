@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -122,6 +123,41 @@ TEST_F(SessionHandoverTest, SaveNeedsARollingLogRecordingInProgress) {
         // The state is asked only of a rolling-log logger.
         EXPECT_EQ(loggerCalls("getState", loggerId) - queriesBefore, c.stateQueries);
         EXPECT_FALSE(handler(kSaver)->getSessionState());
+    }
+}
+
+// What the logger says decides, not the output setting stored for the next preparation.
+TEST_F(SessionHandoverTest, SaveAsksTheLoggerForItsOutputAndState) {
+    struct Case {
+        const char* name;
+        int prepared;                    // the output the recording was prepared for
+        int storedAfter;                 // setRecordOutput after the start
+        std::optional<int> loggerOutput;  // what getOutput answers instead
+        std::optional<int> loggerState;   // what getState answers instead
+        bool saved;
+    } cases[] = {
+            {"rolling log, another output stored since", kRollingLog, kDumpFile, {}, {}, true},
+            {"dump file, the rolling log stored since", kDumpFile, kRollingLog, {}, {}, false},
+            {"logger says rolling log", kDumpFile, kDumpFile, kRollingLog, {}, true},
+            {"logger says dump file", kRollingLog, kRollingLog, kDumpFile, {}, false},
+            {"logger says prepared", kRollingLog, kRollingLog, {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drainClients();
+        fake().reset();
+        startRecordingAs(kSaver, c.prepared);
+        EXPECT_EQ(as(kSaver, [&] { return int32_t(service->setRecordOutput(c.storedAfter)); }),
+                  RESULT_SUCCESS);
+        fake().script().outputOverride = c.loggerOutput;
+        fake().script().stateOverride = c.loggerState;
+
+        EXPECT_EQ(saveAs(kSaver),
+                  c.saved ? std::make_pair(RESULT_SUCCESS, kSaver) : kFailedSave);
+        EXPECT_EQ(handler(kSaver)->getSessionState(), c.saved);
+        fake().script().outputOverride.reset();
+        fake().script().stateOverride.reset();
+        underLock([&] { handler(kSaver)->setSessionState(false); });
     }
 }
 
