@@ -255,6 +255,7 @@ TEST_F(RecordingTimerTest, ExpiryStopsTheHandlersCurrentPid) {
     underLock([&] { return handler(10)->mPid = 30; });
     fake().clearLog();
     expire(10);
+    ASSERT_GE(logTexts().size(), 2u);
     EXPECT_EQ(logTexts()[0], "no client for 30");
     EXPECT_EQ(logTexts()[1], "stop recording for 30");
     underLock([&] { return handler(10)->mPid = 10; });

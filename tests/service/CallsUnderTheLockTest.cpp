@@ -38,7 +38,8 @@ class CallsUnderTheLockTest : public ClientRecordTest {
     std::vector<Method> methods() {
         const std::string debugRequest = "{\"debugCommand\":{\"action\":\"info\"}}";
         return {
-                {"prepareRecord", [this] { as(kCaller, [&] { return service->prepareRecord(); }); }},
+                {"prepareRecord",
+                 [this] { as(kCaller, [&] { return service->prepareRecord(); }); }},
                 {"sendCommand",
                  [this, debugRequest] {
                      as(kCaller, [&] {
