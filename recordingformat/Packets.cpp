@@ -95,8 +95,7 @@ void encodeFrameHeader(const FrameHeader& h, uint8_t* packet) {
     putLe16(packet + kFrameColumnsOffset, h.columns);
     putLe16(packet + kFrameTouchCountOffset, h.touchCount);
     packet[kFrameTouchSlotsOffset] = static_cast<uint8_t>(kTouchSlots);
-    packet[kFrameDataOffset] =
-            static_cast<uint8_t>(static_cast<uint8_t>(h.kind) | (h.nodesSigned ? kNodesSigned : 0));
+    putFrameData(packet, h.kind, h.nodesSigned);
     putLe32(packet + kFrameChecksumOffset, h.configChecksum);
 }
 
@@ -114,6 +113,11 @@ void putTouchSlot(uint8_t* packet, uint16_t rows, uint16_t columns, size_t slot,
     putLe16(at + 2, touch.x);
     putLe16(at + 4, touch.y);
     putLe16(at + 6, touch.strength);
+}
+
+void putFrameData(uint8_t* packet, DataKind kind, bool nodesSigned) {
+    packet[kFrameDataOffset] =
+            static_cast<uint8_t>(static_cast<uint8_t>(kind) | (nodesSigned ? kNodesSigned : 0));
 }
 
 void putFrameDroppedBefore(uint8_t* packet, uint32_t dropped) {

@@ -5,7 +5,6 @@
  */
 
 #include <glintpad/CmdMessage.h>
-#include <hidl/HostTransport.h>
 #include <hidlmemory/mapping.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -26,6 +25,7 @@
 #include "cli/Commands.h"
 #include "cli/RecordingEnd.h"
 #include "cli/ResultNames.h"
+#include "cli/ServiceTransport.h"
 #include "cli/SessionStore.h"
 
 namespace panelsquire {
@@ -48,8 +48,7 @@ class LiveRing {
 
     // Hands a fresh ring to the caller's logger. False when none could be made.
     bool handTo(const sp<IPanelSquire>& service) {
-        ::android::hardware::hidl_memory memory =
-                ::android::hardware::host::allocateSharedMemory(kSize);
+        ::android::hardware::hidl_memory memory = allocateSharedBuffer(kSize);
         mMapped = ::android::hardware::mapMemory(memory);
         if (mMapped == nullptr) return false;
         void* address = mMapped->getPointer();
@@ -271,7 +270,7 @@ bool forgetSession(const GlobalOptions& global, int32_t id, SavedSession* forgot
     SessionStore store;
     store.update([&](std::vector<SavedSession>* sessions) {
         for (auto it = sessions->begin(); it != sessions->end(); ++it) {
-            if (it->id == id && it->socketDir == global.socketDir) {
+            if (it->id == id && it->serviceAt == serviceAddress(global)) {
                 *forgotten = *it;
                 sessions->erase(it);
                 found = true;
@@ -361,8 +360,8 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
         if (result != 0) return output.fail("saveSession", result);
         SavedSession session;
         session.id = sessionId;
-        session.socketDir = global.socketDir;
-        session.service = serviceInstance(global.socketDir);
+        session.serviceAt = serviceAddress(global);
+        session.service = serviceInstance(global);
         session.output = options.output;
         session.file = path;
         session.savedAt = utcNow();

@@ -11,14 +11,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include "cli/ClientSession.h"
 
 namespace panelsquire {
 namespace cli {
@@ -62,7 +59,7 @@ int parseStore(const std::string& text, std::vector<SavedSession>* sessions) {
         if (!entry.IsObject() || !entry.HasMember("id") || !entry["id"].IsInt()) return -EBADMSG;
         SavedSession session;
         session.id = entry["id"].GetInt();
-        session.socketDir = stringField(entry, "socketDir");
+        session.serviceAt = stringField(entry, "serviceAt");
         session.service = stringField(entry, "service");
         if (entry.HasMember("output") && entry["output"].IsInt()) {
             session.output = entry["output"].GetInt();
@@ -86,8 +83,8 @@ std::string formatStore(const std::vector<SavedSession>& sessions) {
         writer.StartObject();
         writer.Key("id");
         writer.Int(session.id);
-        writer.Key("socketDir");
-        writer.String(session.socketDir.c_str());
+        writer.Key("serviceAt");
+        writer.String(session.serviceAt.c_str());
         writer.Key("service");
         writer.String(session.service.c_str());
         writer.Key("output");
@@ -118,13 +115,6 @@ class StoreLock {
 };
 
 }  // namespace
-
-std::string serviceInstance(const std::string& socketDir) {
-    std::string socket = socketDir + "/" + IPanelSquire::descriptor + "-" + kServiceName;
-    struct stat status;
-    if (stat(socket.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) return "";
-    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-}
 
 SessionStore::SessionStore() : SessionStore(stateDir()) {}
 

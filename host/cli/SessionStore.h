@@ -6,12 +6,12 @@
  * directory: $PANELSQUIRE_STATE_DIR, else $XDG_STATE_HOME/panelsquire, else
  * ~/.local/state/panelsquire, holding "sessions.json":
  *
- *   {"version":1,"sessions":[{"id":4242,"socketDir":"/run/user/1000/panelsquire",
+ *   {"version":1,"sessions":[{"id":4242,"serviceAt":"/run/user/1000/panelsquire",
  *     "service":"2049:131","output":2,"file":"/tmp/panelsquire-1000/recordings/a.rec",
  *     "savedAt":"2026-12-24T07:40:00Z"}]}
  *
- * "service" names the service process that holds the session (its socket's device and inode):
- * a session of a service that has since stopped is gone with it. Changes are made under an
+ * "service" names the service process that holds the session (serviceInstance): a session of
+ * a service that has since stopped is gone with it. Changes are made under an
  * exclusive lock and written whole through a rename, so concurrent clients lose nothing.
  */
 
@@ -28,15 +28,12 @@ namespace cli {
 
 struct SavedSession {
     int32_t id = 0;
-    std::string socketDir;
+    std::string serviceAt;  // where the service is (serviceAddress)
     std::string service;
     int32_t output = 0;
     std::string file;  // absolute, or as the client gave it when the directory was unknown
     std::string savedAt;
 };
-
-// The running service behind the socket in socketDir ("dev:ino" of its socket), "" for none.
-std::string serviceInstance(const std::string& socketDir);
 
 class SessionStore {
   public:

@@ -14,6 +14,7 @@
 #include "cli/ClientSession.h"
 #include "cli/Commands.h"
 #include "cli/ResultNames.h"
+#include "cli/ServiceTransport.h"
 #include "cli/SessionStore.h"
 
 namespace panelsquire {
@@ -44,14 +45,15 @@ std::string sessionsAsJson(const std::vector<SavedSession>& sessions) {
 int runSessions(const GlobalOptions& global) {
     Output output(global.json);
     // A session lives as long as the service process that holds it.
-    const std::string service = serviceInstance(global.socketDir);
+    const std::string address = serviceAddress(global);
+    const std::string service = serviceInstance(global);
     std::vector<SavedSession> live;
     SessionStore store;
     int result = store.update([&](std::vector<SavedSession>* sessions) {
         size_t before = sessions->size();
         std::vector<SavedSession> kept;
         for (const SavedSession& session : *sessions) {
-            bool here = session.socketDir == global.socketDir;
+            bool here = session.serviceAt == address;
             if (here && session.service != service) continue;  // its service has stopped
             if (here) live.push_back(session);
             kept.push_back(session);
