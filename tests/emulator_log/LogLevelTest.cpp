@@ -10,6 +10,7 @@
 #include <string>
 
 #include "emulator/log/LogLevel.h"
+#include "emulator/log/LogQueue.h"
 
 namespace glintPad {
 namespace emulator {
@@ -42,6 +43,7 @@ TEST(LogLevelTest, LinesBelowTheMinimumAreDropped) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, printTLog(1, "glintPad", "LogLevelTest", __LINE__, "dropped %d", 1));
     EXPECT_EQ(4, printTLog(3, "glintPad", "LogLevelTest", __LINE__, "kept"));
+    flushLog();
     const std::string written = testing::internal::GetCapturedStderr();
     setMinimumLogLevel(saved);
 
