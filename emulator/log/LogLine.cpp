@@ -4,11 +4,15 @@
 
 #include "emulator/log/LogLine.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "emulator/log/LogLevel.h"
 
@@ -31,41 +35,77 @@ const char* secondStamp(time_t seconds) {
     return stamp;
 }
 
-// Not cached: a forked child's thread has an id of its own.
+// The process and thread ids, each a system call (costly next to the rest of a line), asked
+// once and asked again after a fork.
+std::atomic<unsigned> gForks{0};
+std::atomic<int> gPid{0};
+
+void afterFork() {
+    gPid.store(0, std::memory_order_relaxed);
+    gForks.fetch_add(1, std::memory_order_relaxed);
+}
+
+int processId() {
+    static const bool registered = pthread_atfork(nullptr, nullptr, afterFork) == 0;
+    (void)registered;
+    int pid = gPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = getpid();
+        gPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 long threadId() {
-    return static_cast<long>(syscall(SYS_gettid));
+    thread_local unsigned askedAfterForks = ~0u;
+    thread_local long id = 0;
+    const unsigned forks = gForks.load(std::memory_order_relaxed);
+    if (askedAfterForks != forks) {
+        id = static_cast<long>(syscall(SYS_gettid));
+        askedAfterForks = forks;
+    }
+    return id;
 }
 
 }  // namespace
 
-void formatLogLine(std::string* out, int level, const char* tag, const char* module, int line,
-                   const char* text) {
+LogLine formatLogLine(int level, const char* tag, const char* module, int line, const char* format,
+                      va_list args) {
+    // Room for any header of the tags and modules in use, then the text and the newline.
+    constexpr size_t kHeaderRoom = 512;
+    thread_local char buffer[kHeaderRoom + kMaxLogTextBytes + 2];
+    thread_local std::string longHeader;
+
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    constexpr const char* kHeaderFormat = "%s.%03ld %5d %5ld %c %s: [%s:%d] ";
     const char* stamp = secondStamp(now.tv_sec);
-    constexpr const char* kFormat = "%s.%03ld %5d %5ld %c %s: [%s:%d] %s\n";
     const long millis = now.tv_nsec / 1000000;
-    const int pid = getpid();
+    const int pid = processId();
+    const long tid = threadId();
     const char letter = logLevelLetter(level);
     tag = tag ? tag : "";
     module = module ? module : "";
 
-    if (out->capacity() < 256 + kMaxLogTextBytes) out->reserve(256 + kMaxLogTextBytes);
-    out->resize(out->capacity());
-    const long tid = threadId();
-    int length = snprintf(out->data(), out->size() + 1, kFormat, stamp, millis, pid, tid, letter,
-                          tag, module, line, text);
-    if (length < 0) {
-        out->clear();
-        return;
+    LogLine result;
+    int header = snprintf(buffer, kHeaderRoom, kHeaderFormat, stamp, millis, pid, tid, letter, tag,
+                          module, line);
+    if (header < 0) return result;
+    char* text = buffer + header;
+    if (static_cast<size_t>(header) >= kHeaderRoom) {
+        // A tag or module of hundreds of bytes: slower, and still whole.
+        longHeader.resize(static_cast<size_t>(header) + kMaxLogTextBytes + 2);
+        snprintf(longHeader.data(), longHeader.size(), kHeaderFormat, stamp, millis, pid, tid,
+                 letter, tag, module, line);
+        text = longHeader.data() + header;
     }
-    if (static_cast<size_t>(length) > out->size()) {
-        // Only a very long tag or module gets here.
-        out->resize(static_cast<size_t>(length));
-        snprintf(out->data(), out->size() + 1, kFormat, stamp, millis, pid, tid, letter, tag,
-                 module, line, text);
-    }
-    out->resize(static_cast<size_t>(length));
+    result.textLength = vsnprintf(text, kMaxLogTextBytes + 1, format, args);
+    if (result.textLength < 0) return result;
+    const size_t textBytes = std::min(static_cast<size_t>(result.textLength), kMaxLogTextBytes);
+    text[textBytes] = '\n';
+    result.data = text - header;
+    result.size = static_cast<size_t>(header) + textBytes + 1;
+    return result;
 }
 
 }  // namespace emulator

@@ -8,8 +8,8 @@
 #ifndef GLINTPAD_EMULATOR_LOG_LOGLINE_H
 #define GLINTPAD_EMULATOR_LOG_LOGLINE_H
 
+#include <cstdarg>
 #include <cstddef>
-#include <string>
 
 namespace glintPad {
 namespace emulator {
@@ -17,9 +17,16 @@ namespace emulator {
 // The longest text a line carries; longer texts are cut.
 constexpr size_t kMaxLogTextBytes = 1023;
 
-// Formats the line, newline included, into out (replacing what it held).
-void formatLogLine(std::string* out, int level, const char* tag, const char* module, int line,
-                   const char* text);
+struct LogLine {
+    const char* data = nullptr;  // the whole line, newline included
+    size_t size = 0;
+    int textLength = -1;  // as vsnprintf answers: beyond the cut when cut, negative on error
+};
+
+// Formats the line of a call into the calling thread's buffer; valid until the thread's next
+// line. On a format error the line is empty.
+LogLine formatLogLine(int level, const char* tag, const char* module, int line, const char* format,
+                      va_list args);
 
 }  // namespace emulator
 }  // namespace glintPad

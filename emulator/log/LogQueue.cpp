@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,6 +26,17 @@ namespace {
 constexpr int kDropCountLevel = 3;
 constexpr const char* kTag = "glintPad";
 constexpr const char* kModule = "TLog";
+
+LogLine formatBackendLine(int sourceLine, const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
+
+LogLine formatBackendLine(int sourceLine, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const LogLine line = formatLogLine(kDropCountLevel, kTag, kModule, sourceLine, format, args);
+    va_end(args);
+    return line;
+}
 
 }  // namespace
 
@@ -58,10 +70,14 @@ bool LogQueue::push(const char* line, size_t length) {
         ++mDroppedTotal;
         return false;
     }
+    const bool halfFull =
+            mPending.size() < mCapacity / 2 && mPending.size() + length >= mCapacity / 2;
     mPending.append(line, length);
     mQueuedBytes += length;
     if (!mWriterStarted.load(std::memory_order_relaxed)) startWriterLocked();
-    const bool wake = mWriterIdle;
+    // A wake-up costs the caller more than its line: the writer is woken only when it sleeps
+    // with nothing to do, or to make room before the queue fills.
+    const bool wake = mWriterIdle || halfFull;
     lock.unlock();
     if (wake) mWork.notify_one();
     return true;
@@ -94,7 +110,8 @@ void LogQueue::waitUntilWrittenLocked(std::unique_lock<std::mutex>& lock) {
         return;
     }
     const uint64_t target = mQueuedBytes;
-    if (mWriterIdle && !mPending.empty()) mWork.notify_one();
+    ++mFlushWaiters;
+    mWork.notify_one();
     uint64_t seen = mWrittenBytes;
     auto lastProgress = std::chrono::steady_clock::now();
     while (mWrittenBytes < target) {
@@ -103,9 +120,10 @@ void LogQueue::waitUntilWrittenLocked(std::unique_lock<std::mutex>& lock) {
             seen = mWrittenBytes;
             lastProgress = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - lastProgress > kStallLimit) {
-            return;
+            break;
         }
     }
+    --mFlushWaiters;
 }
 
 void LogQueue::startWriterLocked() {
@@ -114,12 +132,10 @@ void LogQueue::startWriterLocked() {
 }
 
 void LogQueue::appendDropCountLocked() {
-    char text[96];
-    snprintf(text, sizeof(text), "log queue full: %" PRIu64 " lines dropped", mDropped);
-    std::string line;
-    formatLogLine(&line, kDropCountLevel, kTag, kModule, __LINE__, text);
-    mPending.append(line);
-    mQueuedBytes += line.size();
+    const LogLine line =
+            formatBackendLine(__LINE__, "log queue full: %" PRIu64 " lines dropped", mDropped);
+    mPending.append(line.data, line.size);
+    mQueuedBytes += line.size;
     mDropped = 0;
 }
 
@@ -139,6 +155,10 @@ void LogQueue::runWriter() {
             mWriterIdle = false;
         }
         if (mPending.empty()) return;
+        // Let more lines gather, so that one write carries many.
+        mWork.wait_for(lock, kGatherTime, [this] {
+            return mStopping || mFlushWaiters > 0 || mPending.size() >= mCapacity / 2;
+        });
         batch.swap(mPending);
         if (mDropped > 0) appendDropCountLocked();
         mWriterBusy.store(true, std::memory_order_release);
@@ -208,6 +228,8 @@ void LogQueue::writeWhatIsQueuedNow() {
 namespace {
 
 std::atomic<LogQueue*> gStderrQueue{nullptr};
+// A forked child's copy of its parent's queue, kept reachable: it is not a leak.
+LogQueue* gAbandonedQueue = nullptr;
 
 void drainAtExit() {
     LogQueue* queue = gStderrQueue.load(std::memory_order_acquire);
@@ -229,6 +251,7 @@ void inForkedChild() {
     // for good) and is never touched again; its lines are the parent's to write. A child that
     // would start a thread of its own after a fork of a threaded process writes directly.
     const bool threaded = parent->writerStarted();
+    gAbandonedQueue = parent;
     gStderrQueue.store(new LogQueue(STDERR_FILENO, LogQueue::kDefaultCapacity,
                                     threaded ? LogQueue::Mode::kDirect : LogQueue::Mode::kQueued),
                        std::memory_order_release);

@@ -30,6 +30,9 @@ class LogQueue {
   public:
     // Bytes of lines waiting to be written, beyond the batch the writer is writing.
     static constexpr size_t kDefaultCapacity = 256 * 1024;
+    // How long the writer lets lines gather before it writes them, unless the queue is half
+    // full or somebody waits for them.
+    static constexpr std::chrono::milliseconds kGatherTime{10};
     // A flush gives up when the destination has taken nothing for this long.
     static constexpr std::chrono::milliseconds kStallLimit{5000};
 
@@ -85,6 +88,7 @@ class LogQueue {
     Mode mMode;                        // guarded by mLock
     bool mWriterIdle = false;          // guarded by mLock: waiting on mWork
     bool mStopping = false;            // guarded by mLock
+    int mFlushWaiters = 0;             // guarded by mLock
     uint64_t mDropped = 0;             // guarded by mLock: not yet reported
     uint64_t mDroppedTotal = 0;        // guarded by mLock
     uint64_t mQueuedBytes = 0;         // guarded by mLock: ever queued

@@ -58,19 +58,16 @@ void setMinimumLogLevel(int level) {
 int printTLog(int level, const char* tag, const char* module, int line, const char* format, ...) {
     if (level < emulator::minimumLogLevel()) return 0;
 
-    char text[emulator::kMaxLogTextBytes + 1];
-    va_list args;
-    va_start(args, format);
-    int length = vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    if (length < 0) return length;
-
     // The whole line is made here, with this thread's id and the time of the call; the queue
     // only carries it.
-    thread_local std::string formatted;
-    emulator::formatLogLine(&formatted, level, tag, module, line, text);
-    if (!emulator::stderrLogQueue().push(formatted.data(), formatted.size())) return -1;
-    return length;
+    va_list args;
+    va_start(args, format);
+    const emulator::LogLine formatted =
+            emulator::formatLogLine(level, tag, module, line, format, args);
+    va_end(args);
+    if (formatted.textLength < 0) return formatted.textLength;
+    if (!emulator::stderrLogQueue().push(formatted.data, formatted.size)) return -1;
+    return formatted.textLength;
 }
 
 }  // namespace glintPad
