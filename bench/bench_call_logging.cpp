@@ -161,11 +161,13 @@ void report(benchmark::State& state, const std::string& name, Samples& calls, Sa
     state.counters[name + "_p99_ns"] = callP99;
     state.counters[name + "_p50_ratio"] = callP50 / pingP50;
     state.counters[name + "_p99_ratio"] = callP99 / pingP99;
+    state.counters[name + "_pingpong_p50_ns"] = pingP50;
+    state.counters[name + "_pingpong_p99_ns"] = pingP99;
 }
 
-// Both services at once, each call beside a ping-pong, so that all three see the same machine
-// at the same moment: this machine is shared, and runs minutes apart differ more than the
-// levels do.
+// Both services at once, each call right after a ping-pong of its own, so that all of them
+// see the same machine at the same moment: this machine is shared, and runs minutes apart
+// differ more than the levels do.
 void BM_SmallCallByLogLevel(benchmark::State& state) {
     ServiceProcess everyLine;
     ServiceProcess errorsOnly;
@@ -177,21 +179,23 @@ void BM_SmallCallByLogLevel(benchmark::State& state) {
     }
     const sp<IPanelSquire> level0 = everyLine.service();
     const sp<IPanelSquire> level4 = errorsOnly.service();
-    Samples pings;
+    Samples pings0;
+    Samples pings4;
     Samples calls0;
     Samples calls4;
     char message[16] = {};
     for (auto _ : state) {
         for (int i = 0; i < kSamples; ++i) {
-            auto start = std::chrono::steady_clock::now();
-            send(gPingPong, message, sizeof(message), MSG_NOSIGNAL);
-            recv(gPingPong, message, sizeof(message), 0);
-            pings.nanoseconds[i] = since(start);
-            // Alternate which level goes first, so neither always follows the ping-pong.
+            // Alternate which level goes first, so neither always follows the other.
             for (int turn = 0; turn < 2; ++turn) {
-                const bool first = (turn == 0) == (i % 2 == 0);
-                Samples& calls = first ? calls0 : calls4;
-                const sp<IPanelSquire>& service = first ? level0 : level4;
+                const bool zero = (turn == 0) == (i % 2 == 0);
+                Samples& pings = zero ? pings0 : pings4;
+                Samples& calls = zero ? calls0 : calls4;
+                const sp<IPanelSquire>& service = zero ? level0 : level4;
+                auto start = std::chrono::steady_clock::now();
+                send(gPingPong, message, sizeof(message), MSG_NOSIGNAL);
+                recv(gPingPong, message, sizeof(message), 0);
+                pings.nanoseconds[i] = since(start);
                 start = std::chrono::steady_clock::now();
                 const int32_t answer = service->sendEvent(kChargerEvent, 1);
                 calls.nanoseconds[i] = since(start);
@@ -205,15 +209,13 @@ void BM_SmallCallByLogLevel(benchmark::State& state) {
         state.SkipWithError("sendEvent failed");
         return;
     }
-    report(state, "level0", calls0, pings);
-    report(state, "level4", calls4, pings);
+    report(state, "level0", calls0, pings0);
+    report(state, "level4", calls4, pings4);
     // What the line costs the call, the rest of the stack alike.
     state.counters["level0_over_level4_p50"] =
             state.counters["level0_p50_ns"] / state.counters["level4_p50_ns"];
     state.counters["level0_over_level4_p99"] =
             state.counters["level0_p99_ns"] / state.counters["level4_p99_ns"];
-    state.counters["pingpong_p50_ns"] = percentile(pings.nanoseconds, 0.50);
-    state.counters["pingpong_p99_ns"] = percentile(pings.nanoseconds, 0.99);
     state.counters["level0_lines_written"] = written0;
     state.counters["level4_lines_written"] = written4;
 }

@@ -69,13 +69,8 @@ long threadId() {
 
 }  // namespace
 
-LogLine formatLogLine(int level, const char* tag, const char* module, int line, const char* format,
-                      va_list args) {
-    // Room for any header of the tags and modules in use, then the text and the newline.
-    constexpr size_t kHeaderRoom = 512;
-    thread_local char buffer[kHeaderRoom + kMaxLogTextBytes + 2];
-    thread_local std::string longHeader;
-
+LogLine formatLogLine(LogLineBuffer* buffer, int level, const char* tag, const char* module,
+                      int line, const char* format, va_list args) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     constexpr const char* kHeaderFormat = "%s.%03ld %5d %5ld %c %s: [%s:%d] ";
@@ -88,16 +83,17 @@ LogLine formatLogLine(int level, const char* tag, const char* module, int line, 
     module = module ? module : "";
 
     LogLine result;
-    int header = snprintf(buffer, kHeaderRoom, kHeaderFormat, stamp, millis, pid, tid, letter, tag,
-                          module, line);
+    constexpr size_t kHeaderRoom = LogLineBuffer::kHeaderRoom;
+    int header = snprintf(buffer->bytes, kHeaderRoom, kHeaderFormat, stamp, millis, pid, tid,
+                          letter, tag, module, line);
     if (header < 0) return result;
-    char* text = buffer + header;
+    char* text = buffer->bytes + header;
     if (static_cast<size_t>(header) >= kHeaderRoom) {
         // A tag or module of hundreds of bytes: slower, and still whole.
-        longHeader.resize(static_cast<size_t>(header) + kMaxLogTextBytes + 2);
-        snprintf(longHeader.data(), longHeader.size(), kHeaderFormat, stamp, millis, pid, tid,
-                 letter, tag, module, line);
-        text = longHeader.data() + header;
+        buffer->longHeader.resize(static_cast<size_t>(header) + kMaxLogTextBytes + 2);
+        snprintf(buffer->longHeader.data(), buffer->longHeader.size(), kHeaderFormat, stamp, millis,
+                 pid, tid, letter, tag, module, line);
+        text = buffer->longHeader.data() + header;
     }
     result.textLength = vsnprintf(text, kMaxLogTextBytes + 1, format, args);
     if (result.textLength < 0) return result;

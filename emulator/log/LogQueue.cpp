@@ -27,13 +27,15 @@ constexpr int kDropCountLevel = 3;
 constexpr const char* kTag = "glintPad";
 constexpr const char* kModule = "TLog";
 
-LogLine formatBackendLine(int sourceLine, const char* format, ...)
-        __attribute__((format(printf, 2, 3)));
+// Into a buffer of its own: the caller's line may still be in its thread's buffer.
+LogLine formatBackendLine(LogLineBuffer* buffer, int sourceLine, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
 
-LogLine formatBackendLine(int sourceLine, const char* format, ...) {
+LogLine formatBackendLine(LogLineBuffer* buffer, int sourceLine, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const LogLine line = formatLogLine(kDropCountLevel, kTag, kModule, sourceLine, format, args);
+    const LogLine line =
+            formatLogLine(buffer, kDropCountLevel, kTag, kModule, sourceLine, format, args);
     va_end(args);
     return line;
 }
@@ -75,8 +77,9 @@ bool LogQueue::push(const char* line, size_t length) {
     mPending.append(line, length);
     mQueuedBytes += length;
     if (!mWriterStarted.load(std::memory_order_relaxed)) startWriterLocked();
-    // A wake-up costs the caller more than its line: the writer is woken only when it sleeps
-    // with nothing to do, or to make room before the queue fills.
+    // Waking the writer costs a call far more than queueing its line: a writer that has been
+    // busy lately looks for lines by itself; one that has gone idle is woken, as it is to make
+    // room before the queue fills.
     const bool wake = mWriterIdle || halfFull;
     lock.unlock();
     if (wake) mWork.notify_one();
@@ -110,8 +113,7 @@ void LogQueue::waitUntilWrittenLocked(std::unique_lock<std::mutex>& lock) {
         return;
     }
     const uint64_t target = mQueuedBytes;
-    ++mFlushWaiters;
-    mWork.notify_one();
+    if (mWriterIdle && !mPending.empty()) mWork.notify_one();
     uint64_t seen = mWrittenBytes;
     auto lastProgress = std::chrono::steady_clock::now();
     while (mWrittenBytes < target) {
@@ -120,10 +122,9 @@ void LogQueue::waitUntilWrittenLocked(std::unique_lock<std::mutex>& lock) {
             seen = mWrittenBytes;
             lastProgress = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - lastProgress > kStallLimit) {
-            break;
+            return;
         }
     }
-    --mFlushWaiters;
 }
 
 void LogQueue::startWriterLocked() {
@@ -132,8 +133,9 @@ void LogQueue::startWriterLocked() {
 }
 
 void LogQueue::appendDropCountLocked() {
-    const LogLine line =
-            formatBackendLine(__LINE__, "log queue full: %" PRIu64 " lines dropped", mDropped);
+    LogLineBuffer buffer;
+    const LogLine line = formatBackendLine(&buffer, __LINE__,
+                                           "log queue full: %" PRIu64 " lines dropped", mDropped);
     mPending.append(line.data, line.size);
     mQueuedBytes += line.size;
     mDropped = 0;
@@ -148,17 +150,21 @@ void LogQueue::runWriter() {
     std::string batch;
     batch.reserve(mCapacity);
     std::unique_lock<std::mutex> lock(mLock);
+    int quietLooks = 0;
     for (;;) {
-        while (mPending.empty() && !mStopping) {
-            mWriterIdle = true;
-            mWork.wait(lock);
-            mWriterIdle = false;
+        if (mPending.empty() && !mStopping) {
+            if (quietLooks < kBusyLooks) {
+                ++quietLooks;
+                mWork.wait_for(lock, kBusyLookInterval);
+            } else {
+                mWriterIdle = true;
+                mWork.wait(lock);
+                mWriterIdle = false;
+            }
+            continue;
         }
         if (mPending.empty()) return;
-        // Let more lines gather, so that one write carries many.
-        mWork.wait_for(lock, kGatherTime, [this] {
-            return mStopping || mFlushWaiters > 0 || mPending.size() >= mCapacity / 2;
-        });
+        quietLooks = 0;
         batch.swap(mPending);
         if (mDropped > 0) appendDropCountLocked();
         mWriterBusy.store(true, std::memory_order_release);

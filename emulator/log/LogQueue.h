@@ -30,9 +30,11 @@ class LogQueue {
   public:
     // Bytes of lines waiting to be written, beyond the batch the writer is writing.
     static constexpr size_t kDefaultCapacity = 256 * 1024;
-    // How long the writer lets lines gather before it writes them, unless the queue is half
-    // full or somebody waits for them.
-    static constexpr std::chrono::milliseconds kGatherTime{10};
+    // A writer that has written lately looks for new lines this often, this many times, before
+    // it sleeps until a caller wakes it: lines that come steadily cost no wake-up each, and a
+    // line waits at most this long.
+    static constexpr std::chrono::microseconds kBusyLookInterval{1000};
+    static constexpr int kBusyLooks = 20;
     // A flush gives up when the destination has taken nothing for this long.
     static constexpr std::chrono::milliseconds kStallLimit{5000};
 
@@ -86,9 +88,8 @@ class LogQueue {
     std::condition_variable mWritten;  // mWrittenBytes moved on
     std::string mPending;              // guarded by mLock
     Mode mMode;                        // guarded by mLock
-    bool mWriterIdle = false;          // guarded by mLock: waiting on mWork
+    bool mWriterIdle = false;          // guarded by mLock: waiting on mWork until woken
     bool mStopping = false;            // guarded by mLock
-    int mFlushWaiters = 0;             // guarded by mLock
     uint64_t mDropped = 0;             // guarded by mLock: not yet reported
     uint64_t mDroppedTotal = 0;        // guarded by mLock
     uint64_t mQueuedBytes = 0;         // guarded by mLock: ever queued

@@ -60,10 +60,11 @@ int printTLog(int level, const char* tag, const char* module, int line, const ch
 
     // The whole line is made here, with this thread's id and the time of the call; the queue
     // only carries it.
+    thread_local emulator::LogLineBuffer buffer;
     va_list args;
     va_start(args, format);
     const emulator::LogLine formatted =
-            emulator::formatLogLine(level, tag, module, line, format, args);
+            emulator::formatLogLine(&buffer, level, tag, module, line, format, args);
     va_end(args);
     if (formatted.textLength < 0) return formatted.textLength;
     if (!emulator::stderrLogQueue().push(formatted.data, formatted.size)) return -1;

@@ -52,6 +52,19 @@ TEST(LogLevelTest, LinesBelowTheMinimumAreDropped) {
     EXPECT_NE(std::string::npos, written.find("] kept\n"));
 }
 
+TEST(LogLevelTest, ALongTextIsCutAndItsLineStillEnds) {
+    const std::string longText(2000, 'x');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(2000, printTLog(4, "glintPad", "LogLevelTest", 7, "%s", longText.c_str()));
+    flushLog();
+    const std::string written = testing::internal::GetCapturedStderr();
+
+    const std::string head = " E glintPad: [LogLevelTest:7] ";
+    const size_t at = written.find(head);
+    ASSERT_NE(std::string::npos, at) << written;
+    EXPECT_EQ(std::string(1023, 'x') + "\n", written.substr(at + head.size()));
+}
+
 }  // namespace
 }  // namespace emulator
 }  // namespace glintPad
