@@ -84,9 +84,25 @@ int32_t PanelSquire::stopRecord(int pid) {
     } else {
         PS_LOG(LOG_ERROR, "fail to stop recording");
     }
-    // Disarmed even when the controller refused: the limit belongs to this recording only.
-    if (logger->getOutput() == glintPad::DataLogger::OUTPUT_ROLLING_LOG) handler->stopTimer();
+    // Disarmed even when the controller refused, and whatever output the logger was prepared
+    // for since: the limit belongs to this recording only.
+    if (logger->getOutput() == glintPad::DataLogger::OUTPUT_ROLLING_LOG) {
+        handler->stopTimer();
+    } else {
+        handler->endTimeLimit();
+    }
     return ret;
+}
+
+void PanelSquire::stopAllRecordings() {
+    Lock lock(mLock);
+    for (size_t i = 0; i < mClients.size(); ++i) {
+        glintPad::DataLogger* logger = mClients.valueAt(i)->getLogger();
+        if (logger == nullptr || logger->getState() != glintPad::DataLogger::STATE_RECORDING) {
+            continue;
+        }
+        stopRecord(mClients.keyAt(i));
+    }
 }
 
 }  // namespace implementation

@@ -10,13 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include <recordingformat/LittleEndian.h>
 #include "emulator/controller/LogMetadata.h"
-#include "emulator/recording/LittleEndian.h"
 #include "tests/emulator_controller/ControllerTestSupport.h"
 
 namespace glintPad {
 namespace emulator {
 namespace {
+
+using recordingformat::getLe16;
 
 using ControllerConcurrencyTest = ControllerTest;
 

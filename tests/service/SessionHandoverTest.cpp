@@ -208,7 +208,9 @@ TEST_F(SessionHandoverTest, HandOverStopsAndDropsTheTakersFormerHandler) {
     const std::vector<glintPad::fake::Call> calls = fake().calls();
     std::vector<std::string> formerCalls;
     for (size_t i = callsBefore; i < calls.size(); ++i) {
-        if (calls[i].loggerId == formerLogger) formerCalls.push_back(calls[i].name);
+        if (calls[i].loggerId == formerLogger && calls[i].name != "getState") {
+            formerCalls.push_back(calls[i].name);
+        }
     }
     EXPECT_EQ(formerCalls, (std::vector<std::string>{"stopRecord", "release", "~DataLogger"}));
     EXPECT_FALSE(fake().logger(formerLogger)->destroyedWhileRecording);
@@ -238,6 +240,55 @@ TEST_F(SessionHandoverTest, FormerHandlersLinkDoesNotEndTheTakenSession) {
                      "the record of the client 400 was replaced, nothing to clean up"}));
     EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
     EXPECT_TRUE(fake().logger(savedLogger)->recording);
+}
+
+TEST_F(SessionHandoverTest, FormerLoggerThatIsNotRecordingIsReleasedNotStopped) {
+    savedSession();
+    EXPECT_EQ(openAs(kTaker), RESULT_SUCCESS);
+    EXPECT_EQ(as(kTaker, [&] { return int32_t(service->setRecordOutput(kDumpFile)); }),
+              RESULT_SUCCESS);
+    EXPECT_EQ(as(kTaker, [&] { return int32_t(service->prepareRecord()); }), RESULT_SUCCESS);
+    const int formerLogger = loggerIdOf(kTaker);
+    // A controller asked to stop a logger it does not record into refuses.
+    fake().script().stopRecordResult = -2;
+    fake().clearLog();
+    const size_t callsBefore = fake().calls().size();
+
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    for (const glintPad::fake::LogLine& line : logLines()) EXPECT_NE(line.level, 4) << line.text;
+    std::vector<std::string> formerCalls;
+    const std::vector<glintPad::fake::Call> calls = fake().calls();
+    for (size_t i = callsBefore; i < calls.size(); ++i) {
+        if (calls[i].loggerId == formerLogger && calls[i].name != "getState") {
+            formerCalls.push_back(calls[i].name);
+        }
+    }
+    EXPECT_EQ(formerCalls, (std::vector<std::string>{"release", "~DataLogger"}));
+}
+
+// The taken-over session is the taker's: when the taker exits before it links the session's
+// record, the session ends and can be neither lost nor restored.
+TEST_F(SessionHandoverTest, TakerThatExitsBeforeLinkingTheSessionEndsIt) {
+    for (bool takerLinkedItsFormerRecord : {false, true}) {
+        SCOPED_TRACE(takerLinkedItsFormerRecord ? "former record linked" : "no former record");
+        drainClients();
+        fake().reset();
+        sp<FakeRemoteCallback> formerCallback;
+        if (takerLinkedItsFormerRecord) formerCallback = openAndWatch(kTaker);
+        const int savedLogger = savedSession();
+        exitWatch->exit(kSaver);
+        ASSERT_NE(handler(kSaver), nullptr) << "a saved session outlives its client";
+
+        EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+        exitWatch->exit(kTaker);
+        if (formerCallback != nullptr) formerCallback->die();
+
+        EXPECT_TRUE(pids().empty());
+        EXPECT_EQ(logCount("the client 400 exited without a death link, cleaning up"), 1u);
+        EXPECT_FALSE(fake().logger(savedLogger)->alive);
+        EXPECT_FALSE(fake().logger(savedLogger)->destroyedWhileRecording);
+        EXPECT_EQ(exitWatch->watching(kTaker), 0u);
+    }
 }
 
 TEST_F(SessionHandoverTest, RefusedStopOfTheFormerLoggerStillDropsItsHandler) {

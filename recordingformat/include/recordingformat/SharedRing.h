@@ -10,8 +10,8 @@
  *     0  u32 magic         "PSRG" (0x47525350), set by the client
  *     4  u32 version       1, set by the logger
  *     8  u64 region size   bytes of the whole region, set by the client
- *    16  u32 slot size     bytes of one slot, a multiple of 8
- *    20  u32 slot count
+ *    16  u32 slot size     bytes of one slot, a multiple of 8; 0 until the first frame
+ *    20  u32 slot count    0 until the first frame
  *    24  u32 generation    changes whenever the logger lays the slots out anew
  *    32  u64 published     sequence number of the newest complete frame, 0 before any
  *   slot i at 64 + i * slot size
@@ -24,15 +24,14 @@
  * n; anything else means the writer has lapped the reader (an overrun).
  */
 
-#ifndef GLINTPAD_EMULATOR_RECORDING_SHAREDRING_H
-#define GLINTPAD_EMULATOR_RECORDING_SHAREDRING_H
+#ifndef RECORDINGFORMAT_SHAREDRING_H
+#define RECORDINGFORMAT_SHAREDRING_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace glintPad {
-namespace emulator {
+namespace recordingformat {
 
 namespace ring {
 constexpr uint32_t kMagic = 0x47525350;
@@ -58,7 +57,8 @@ void initSharedRingHeader(void* region, uint64_t regionSize);
 class SharedRingWriter {
   public:
     // 0, or -EINVAL (no valid header, misaligned), -EFAULT (the stated size is not all shared
-    // memory of this process), -ENOSPC (not room for one slot of frameSize bytes).
+    // memory of this process), -ENOSPC (not room for one slot of frameSize bytes). Touches the
+    // header only; the first publish lays out the slots.
     int attach(void* region, size_t frameSize);
     void detach() { mRegion = nullptr; }
     bool attached() const { return mRegion != nullptr; }
@@ -67,6 +67,8 @@ class SharedRingWriter {
     bool publish(const uint8_t* packet, size_t length);
 
   private:
+    // Slots of frameSize bytes that fit a region of regionSize bytes; 0 when none does.
+    static uint64_t slotCountFor(uint64_t regionSize, size_t frameSize);
     bool layOut(size_t frameSize);
 
     uint8_t* mRegion = nullptr;
@@ -83,6 +85,8 @@ class SharedRingReader {
     explicit SharedRingReader(const void* region) : mRegion(static_cast<const uint8_t*>(region)) {}
 
     uint64_t published() const;
+    uint32_t generation() const;
+    uint32_t slotCount() const;
     // Copies frame `sequence` out: 0, -EAGAIN when not published yet, -EOVERFLOW when it was
     // overwritten before or while it was read.
     int read(uint64_t sequence, std::vector<uint8_t>* packet) const;
@@ -91,7 +95,30 @@ class SharedRingReader {
     const uint8_t* mRegion;
 };
 
-}  // namespace emulator
-}  // namespace glintPad
+// Follows a ring from the frames published after it was made: each call hands over the next
+// whole frame, skipping past what the writer overran (a new layout of the slots reads as an
+// overrun). A new region handed to the logger starts it over at the newest frame. One thread
+// at a time.
+class SharedRingFollower {
+  public:
+    explicit SharedRingFollower(const void* region);
 
-#endif  // GLINTPAD_EMULATOR_RECORDING_SHAREDRING_H
+    // 0 with the next frame's packet, -EAGAIN when no newer frame is there yet.
+    int next(std::vector<uint8_t>* packet);
+    // 0 with the newest frame, skipping any older unread ones (for a display that only ever
+    // shows the latest); -EAGAIN when nothing newer than the last one handed over.
+    int newest(std::vector<uint8_t>* packet);
+    // Frames that went by unread because the writer overran them or the reader skipped them.
+    uint64_t skipped() const { return mSkipped; }
+
+  private:
+    void followLayout();
+
+    SharedRingReader mReader;
+    uint64_t mNext;  // sequence of the next frame to hand over
+    uint64_t mSkipped = 0;
+};
+
+}  // namespace recordingformat
+
+#endif  // RECORDINGFORMAT_SHAREDRING_H

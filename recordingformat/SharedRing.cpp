@@ -2,7 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  */
 
-#include "emulator/recording/SharedRing.h"
+#include <recordingformat/SharedRing.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "emulator/recording/LittleEndian.h"
+#include <recordingformat/LittleEndian.h>
 
-namespace glintPad {
-namespace emulator {
+namespace recordingformat {
 
 namespace {
 
@@ -76,23 +75,33 @@ int SharedRingWriter::attach(void* region, size_t frameSize) {
     const uint64_t regionSize = getLe64(p + ring::kRegionSizeOffset);
     if (regionSize < ring::kHeaderSize || !isSharedMapping(p, regionSize)) return -EFAULT;
 
+    if (frameSize > 0 && slotCountFor(regionSize, frameSize) == 0) return -ENOSPC;
+
     mRegion = p;
     mRegionSize = regionSize;
     mSequence = 0;
     mGeneration = getLe32(p + ring::kGenerationOffset);
     putLe32(p + ring::kVersionOffset, ring::kVersion);
     storeRelease(p + ring::kPublishedOffset, 0);
-    if (frameSize > 0 && !layOut(frameSize)) {
-        mRegion = nullptr;
-        return -ENOSPC;
-    }
+    // The slots are laid out by the first frame, on the frame thread: a large region costs its
+    // giver nothing, and no slot of a region is touched before a frame needs it.
+    mSlotSize = 0;
+    mSlotCount = 0;
+    putLe32(p + ring::kSlotSizeOffset, 0);
+    putLe32(p + ring::kSlotCountOffset, 0);
     return 0;
+}
+
+uint64_t SharedRingWriter::slotCountFor(uint64_t regionSize, size_t frameSize) {
+    const uint64_t slotSize = (ring::kSlotPacketOffset + frameSize + 7) & ~uint64_t(7);
+    if (slotSize > UINT32_MAX) return 0;
+    return (regionSize - ring::kHeaderSize) / slotSize;
 }
 
 bool SharedRingWriter::layOut(size_t frameSize) {
     const uint64_t slotSize = (ring::kSlotPacketOffset + frameSize + 7) & ~uint64_t(7);
-    const uint64_t slotCount = (mRegionSize - ring::kHeaderSize) / slotSize;
-    if (slotCount == 0 || slotSize > UINT32_MAX) return false;
+    const uint64_t slotCount = slotCountFor(mRegionSize, frameSize);
+    if (slotCount == 0) return false;
     mSlotSize = static_cast<uint32_t>(slotSize);
     mSlotCount = static_cast<uint32_t>(std::min<uint64_t>(slotCount, UINT32_MAX));
     ++mGeneration;
@@ -150,5 +159,51 @@ int SharedRingReader::read(uint64_t sequence, std::vector<uint8_t>* packet) cons
     return 0;
 }
 
-}  // namespace emulator
-}  // namespace glintPad
+uint32_t SharedRingReader::slotCount() const {
+    return getLe32(mRegion + ring::kSlotCountOffset);
+}
+
+uint32_t SharedRingReader::generation() const {
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(mRegion + ring::kGenerationOffset),
+                           __ATOMIC_ACQUIRE);
+}
+
+SharedRingFollower::SharedRingFollower(const void* region)
+    : mReader(region), mNext(mReader.published() + 1) {}
+
+void SharedRingFollower::followLayout() {
+    // Sequence numbers go on across a new layout, so a reader goes on too (reading a slot laid
+    // out anew reads as an overrun). Only a new writer, counting from 1 again, starts it over.
+    const uint64_t published = mReader.published();
+    if (published + 1 < mNext) mNext = published == 0 ? 1 : published;
+}
+
+int SharedRingFollower::next(std::vector<uint8_t>* packet) {
+    for (;;) {
+        followLayout();
+        const int result = mReader.read(mNext, packet);
+        if (result == 0) {
+            ++mNext;
+            return 0;
+        }
+        if (result == -EAGAIN) return -EAGAIN;
+        // Overrun: go to the oldest frame that can still be whole.
+        const uint64_t published = mReader.published();
+        const uint32_t slots = mReader.slotCount();
+        const uint64_t oldest = published > slots ? published - slots + 1 : 1;
+        const uint64_t target = std::max(oldest + 1, mNext + 1);
+        mSkipped += target - mNext;
+        mNext = target;
+    }
+}
+
+int SharedRingFollower::newest(std::vector<uint8_t>* packet) {
+    followLayout();
+    const uint64_t published = mReader.published();
+    if (published < mNext) return -EAGAIN;
+    mSkipped += published - mNext;
+    mNext = published;
+    return next(packet);
+}
+
+}  // namespace recordingformat
