@@ -33,8 +33,8 @@ class LogQueue {
     // A writer that has written lately looks for new lines this often, this many times, before
     // it sleeps until a caller wakes it: lines that come steadily cost no wake-up each, and a
     // line waits at most this long.
-    static constexpr std::chrono::microseconds kBusyLookInterval{1000};
-    static constexpr int kBusyLooks = 20;
+    static constexpr std::chrono::microseconds kBusyLookInterval{50};
+    static constexpr int kBusyLooks = 200;
     // A flush gives up when the destination has taken nothing for this long.
     static constexpr std::chrono::milliseconds kStallLimit{5000};
 
