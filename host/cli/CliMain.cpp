@@ -29,7 +29,8 @@ void printUsage(FILE* out) {
             "  command [--level L] JSON           send a serialised command\n"
             "  event A B                          send an event to the controller\n"
             "  packet-size                        size of one recorded packet\n"
-            "  inspect FILE...                    summarise recordings (no service needed)\n\n"
+            "  inspect FILE...                    summarise recordings (no service needed)\n"
+            "  view [--port N] [FILE...]          the live panel and recordings in a browser\n\n"
             "  --socket-dir DIR   where the service's socket is (PANELSQUIRE_SOCKET_DIR;\n"
             "                     default %s)\n"
             "  --json             one JSON object on stdout, for scripts\n",
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     if (command == "inspect") {
         return panelsquire::cli::runInspect(options, commandArgc, commandArgv);
     }
+    if (command == "view") return panelsquire::cli::runView(options, commandArgc, commandArgv);
     fprintf(stderr, "panelsquire: unknown subcommand %s\n", command.c_str());
     printUsage(stderr);
     return panelsquire::cli::kExitUsage;

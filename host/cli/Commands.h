@@ -21,6 +21,8 @@ int runEvent(const GlobalOptions& options, int argc, char** argv);
 int runPacketSize(const GlobalOptions& options, int argc, char** argv);
 // Needs no service.
 int runInspect(const GlobalOptions& options, int argc, char** argv);
+// Live view needs the service; recordings do not.
+int runView(const GlobalOptions& options, int argc, char** argv);
 
 }  // namespace cli
 }  // namespace panelsquire

@@ -1,0 +1,186 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * view: serves the browser viewer on 127.0.0.1 until Ctrl-C. The live panel needs the
+ * service; recordings given on the command line or picked from the recordings directory do
+ * not.
+ */
+
+#include <getopt.h>
+#include <hidl/HostTransport.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "viewer/FrameReading.h"
+#include "viewer/LiveFeed.h"
+#include "viewer/RecordingCatalog.h"
+#include "viewer/ViewerServer.h"
+
+namespace panelsquire {
+namespace cli {
+
+using ::android::sp;
+
+namespace {
+
+struct ViewOptions {
+    int32_t port = 0;
+    std::string recordingsDirectory;
+    std::string kind = "raw";
+    std::vector<std::string> files;
+};
+
+void printViewUsage(FILE* out) {
+    fprintf(out,
+            "usage: panelsquire [--socket-dir DIR] view [--port N] [--recordings DIR]\n"
+            "                   [--data raw|baseline|delta] [FILE...]\n"
+            "Serves the viewer on 127.0.0.1 and prints its address, which holds the token\n"
+            "every request must carry. Ctrl-C stops it.\n\n"
+            "  --port N         port to listen on, 1..65535 (default: any free one)\n"
+            "  --recordings DIR recordings the page offers (default: the service's directory)\n"
+            "  --data KIND      live data kind at start (default raw)\n"
+            "  FILE...          recordings to open; a rolling log's segments open as one\n");
+}
+
+// 0 to go on, -1 after help, else the exit status.
+int parseViewOptions(int argc, char** argv, ViewOptions* options) {
+    static const option kOptions[] = {
+            {"port", required_argument, nullptr, 'p'},
+            {"recordings", required_argument, nullptr, 'r'},
+            {"data", required_argument, nullptr, 'd'},
+            {"help", no_argument, nullptr, 'h'},
+            {nullptr, 0, nullptr, 0},
+    };
+    optind = 1;
+    int option;
+    while ((option = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
+        switch (option) {
+            case 'p':
+                if (!parseInt32(optarg, &options->port) || options->port < 1 ||
+                    options->port > 65535) {
+                    fprintf(stderr, "panelsquire view: --port %s is outside 1..65535\n", optarg);
+                    return kExitUsage;
+                }
+                break;
+            case 'r':
+                options->recordingsDirectory = optarg;
+                break;
+            case 'd':
+                options->kind = optarg;
+                break;
+            case 'h':
+                printViewUsage(stdout);
+                return -1;
+            default:
+                printViewUsage(stderr);
+                return kExitUsage;
+        }
+    }
+    for (int i = optind; i < argc; ++i) options->files.push_back(argv[i]);
+    return 0;
+}
+
+// Ctrl-C and SIGTERM reach one thread that stops the server; every other thread has them
+// blocked, so the service calls and the HTTP workers are never interrupted half way.
+class StopOnSignal {
+  public:
+    StopOnSignal() {
+        sigemptyset(&mSignals);
+        sigaddset(&mSignals, SIGINT);
+        sigaddset(&mSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &mSignals, nullptr);
+    }
+    ~StopOnSignal() {
+        if (mWaiter.joinable()) {
+            // Served to the end without a signal: wake the waiter with one of ours.
+            pthread_kill(mWaiter.native_handle(), SIGTERM);
+            mWaiter.join();
+        }
+    }
+
+    void stopWith(viewer::ViewerServer* server) {
+        mWaiter = std::thread([this, server] {
+            int signal = 0;
+            sigwait(&mSignals, &signal);
+            server->stop();
+        });
+    }
+
+  private:
+    sigset_t mSignals;
+    std::thread mWaiter;
+};
+
+}  // namespace
+
+int runView(const GlobalOptions& global, int argc, char** argv) {
+    ViewOptions options;
+    int parsed = parseViewOptions(argc, argv, &options);
+    if (parsed != 0) return parsed < 0 ? kExitOk : parsed;
+    uint8_t kind = 0;
+    if (!viewer::dataKindFromName(options.kind, &kind)) {
+        fprintf(stderr, "panelsquire view: --data %s is none of raw, baseline, delta\n",
+                options.kind.c_str());
+        return kExitUsage;
+    }
+    if (options.recordingsDirectory.empty()) {
+        options.recordingsDirectory = viewer::defaultRecordingsDirectory();
+    }
+
+    StopOnSignal signals;
+    ::android::hardware::host::connectToSocketDir(global.socketDir);
+    sp<IPanelSquire> service = IPanelSquire::getService(kServiceName);
+    std::unique_ptr<viewer::LiveFeed> live;
+    if (service == nullptr) {
+        fprintf(stderr, "panelsquire view: no service answers in %s: recordings only\n",
+                global.socketDir.c_str());
+    } else {
+        live = std::make_unique<viewer::LiveFeed>(service);
+        if (!live->start(kind)) {
+            fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
+        }
+    }
+    viewer::RunningConfiguration controller = [service](std::vector<uint8_t>* block) {
+        if (service == nullptr) return false;
+        bool answered = false;
+        auto called = service->getConfigData([&](int32_t count, const auto& data) {
+            if (count <= 0 || static_cast<size_t>(count) > data.size()) return;
+            block->assign(data.begin(), data.begin() + count);
+            answered = true;
+        });
+        return called.isOk() && answered;
+    };
+
+    viewer::ViewerSettings settings;
+    settings.port = options.port;
+    settings.recordingsDirectory = options.recordingsDirectory;
+    viewer::ViewerServer server(settings, live.get(), controller);
+    for (const viewer::CatalogEntry& entry : viewer::groupFiles(options.files)) {
+        std::string error;
+        if (!server.addRecording(entry.name, entry.paths, &error)) {
+            fprintf(stderr, "panelsquire view: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+    std::string error;
+    if (!server.bind(&error)) {
+        fprintf(stderr, "panelsquire view: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    printf("viewer: %s\n", server.address().c_str());
+    fflush(stdout);
+    signals.stopWith(&server);
+    server.serve();
+    if (live != nullptr) live->stop();
+    fprintf(stderr, "panelsquire view: stopped\n");
+    return kExitOk;
+}
+
+}  // namespace cli
+}  // namespace panelsquire
