@@ -64,6 +64,12 @@ Return<uint32_t> PanelSquire::getRecordPacketSize() {
 Return<int32_t> PanelSquire::setSharedMemory(const hidl_memory& buffer) {
     Lock lock(mLock);
     PS_LOG(LOG_INFO, "setSharedMemmory");
+    if (buffer.size() > kMaxSharedMemorySize) {
+        PS_LOG(LOG_ERROR, "shared memory of %llu bytes is larger than %llu bytes",
+               static_cast<unsigned long long>(buffer.size()),
+               static_cast<unsigned long long>(kMaxSharedMemorySize));
+        return RESULT_INVALID_PARAMETER;
+    }
     sp<IMemory> memory = ::android::hardware::mapMemory(buffer);
     if (memory == nullptr) {
         PS_LOG(LOG_ERROR, "fail to get memory from hidl_memory");
@@ -84,7 +90,16 @@ Return<int32_t> PanelSquire::setSharedMemory(const hidl_memory& buffer) {
     memory->update();
     void* address = memory->getPointer();
     PS_LOG(LOG_INFO, "memory pointer %p", address);
-    logger->setBuffer(address);
+    const int refused = logger->setBuffer(address);
+    if (refused != 0) {
+        PS_LOG(LOG_ERROR, "logger refused the shared memory of %d, ret = %d", pid, refused);
+        // The logger lets go of its buffer even when it refuses the new one: give the former
+        // one back, which stays mapped.
+        if (handler->mSharedMemory != nullptr) {
+            logger->setBuffer(handler->mSharedMemory->getPointer());
+        }
+        return RESULT_INVALID_PARAMETER;
+    }
     memory->commit();
     // The earlier mapping goes only now, after the logger has switched to the new one.
     handler->mSharedMemory = memory;

@@ -84,8 +84,13 @@ int32_t PanelSquire::stopRecord(int pid) {
     } else {
         PS_LOG(LOG_ERROR, "fail to stop recording");
     }
-    // Disarmed even when the controller refused: the limit belongs to this recording only.
-    if (logger->getOutput() == glintPad::DataLogger::OUTPUT_ROLLING_LOG) handler->stopTimer();
+    // Disarmed even when the controller refused, and whatever output the logger was prepared
+    // for since: the limit belongs to this recording only.
+    if (logger->getOutput() == glintPad::DataLogger::OUTPUT_ROLLING_LOG) {
+        handler->stopTimer();
+    } else {
+        handler->endTimeLimit();
+    }
     return ret;
 }
 

@@ -27,11 +27,13 @@ int32_t PanelSquire::ClientResourceHandler::startTimer() {
         PS_LOG(LOG_ERROR, "fail to start timer");
         return RESULT_SYSTEM_ERROR;
     }
+    mTimeLimitPending = true;
     PS_LOG(LOG_INFO, "start recording timer with %u", static_cast<unsigned>(mRecordDuration));
     return RESULT_SUCCESS;
 }
 
 void PanelSquire::ClientResourceHandler::stopTimer() {
+    mTimeLimitPending = false;
     if (!isTimerEnabled()) {
         PS_LOG(LOG_INFO, "recording timer is already disarmed");
         return;
@@ -39,6 +41,10 @@ void PanelSquire::ClientResourceHandler::stopTimer() {
     PS_LOG(LOG_INFO, "recording timer is enabled, disable it");
     itimerspec disarmed{};
     timer_settime(mTimerId, 0, &disarmed, nullptr);
+}
+
+void PanelSquire::ClientResourceHandler::endTimeLimit() {
+    if (mTimeLimitPending) stopTimer();
 }
 
 bool PanelSquire::ClientResourceHandler::isTimerEnabled() {
@@ -66,7 +72,9 @@ void PanelSquire::ClientResourceHandler::timerCallback(sigval value) {
     // replaced in a hand-over) had its recording stopped on the way out; whoever is under its
     // pid now is another client, whose recording is not this timer's to end.
     sp<ClientResourceHandler> current = service->mClients.valueFor(handler->mPid.load());
-    if (current == nullptr || current == handler) handler->timerExpried();
+    // An expiry that waited for the lock while its recording ended is stale.
+    const bool stale = !handler->mTimeLimitPending;
+    if (!stale && (current == nullptr || current == handler)) handler->timerExpried();
     current.clear();
     // A handler that left the table meanwhile is destroyed here, under the lock, as everywhere
     // else.

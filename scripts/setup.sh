@@ -6,7 +6,7 @@ packages=(
     g++ cmake make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
-    hidl-gen rapidjson-dev zlib1g-dev
+    hidl-gen rapidjson-dev zlib1g-dev libcli11-dev
 )
 
 missing=()

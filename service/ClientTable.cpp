@@ -60,6 +60,8 @@ int32_t PanelSquire::close(const int32_t& pid) {
         return RESULT_NO_RESOURCE;
     }
 
+    // The recording a time limit was armed for ends here, whatever the controller answers.
+    mClients.valueFor(pid)->endTimeLimit();
     const int32_t ret = mController->stopRecord(logger);
     // A controller that still records into the logger keeps its buffers.
     if (ret != 0) return ret;

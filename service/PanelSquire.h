@@ -72,6 +72,8 @@ class PanelSquire : public IPanelSquire {
         // The recording timer (recording/).
         int32_t startTimer();
         void stopTimer();
+        // Disarms the timer if it limits a recording; quiet when it limits none.
+        void endTimeLimit();
         bool isTimerEnabled();
         void timerExpried();
         static void timerCallback(sigval value);
@@ -95,7 +97,14 @@ class PanelSquire : public IPanelSquire {
         // What the timer's notification carries instead of this handler's address, so that
         // an expiry can never reach a handler whose destruction has begun.
         uint64_t mTimerToken = 0;
+        // Set by startTimer, cleared by stopTimer: an expiry that finds it clear belongs to a
+        // recording that has ended already and stops nothing.
+        bool mTimeLimitPending = false;
     };
+
+    // The largest shared buffer setSharedMemory accepts, in bytes. A larger one is refused
+    // before it is mapped.
+    static constexpr uint64_t kMaxSharedMemorySize = uint64_t(64) << 20;
 
     PanelSquire();
     ~PanelSquire() override;

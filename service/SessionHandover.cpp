@@ -77,15 +77,20 @@ Return<int32_t> PanelSquire::restoreSession(int32_t sessionId) {
     }
 
     sp<ClientResourceHandler> former = mClients.valueFor(pid);
-    if (former != nullptr && former->getLogger() != nullptr) {
-        // The former logger may still be recording: stop it before its handler deletes it.
+    glintPad::DataLogger* formerLogger = former != nullptr ? former->getLogger() : nullptr;
+    if (formerLogger == nullptr) {
+        PS_LOG(LOG_ERROR, "no loggger to be released for %d", pid);
+    } else if (formerLogger->getState() == glintPad::DataLogger::STATE_RECORDING) {
+        // Stopped on the controller before its handler deletes it.
         const int32_t stopped = close(pid);
         if (stopped != RESULT_SUCCESS) {
             PS_LOG(LOG_ERROR, "fail to stop recording of %d before the hand-over, ret = %d", pid,
                    stopped);
         }
     } else {
-        PS_LOG(LOG_ERROR, "no loggger to be released for %d", pid);
+        // Nothing records into it: the controller has nothing to stop.
+        former->endTimeLimit();
+        formerLogger->release();
     }
     PS_LOG(LOG_INFO, "logger for %d is %p", sessionId, static_cast<void*>(saved->getLogger()));
 

@@ -76,23 +76,33 @@ int SharedRingWriter::attach(void* region, size_t frameSize) {
     const uint64_t regionSize = getLe64(p + ring::kRegionSizeOffset);
     if (regionSize < ring::kHeaderSize || !isSharedMapping(p, regionSize)) return -EFAULT;
 
+    if (frameSize > 0 && slotCountFor(regionSize, frameSize) == 0) return -ENOSPC;
+
     mRegion = p;
     mRegionSize = regionSize;
     mSequence = 0;
     mGeneration = getLe32(p + ring::kGenerationOffset);
     putLe32(p + ring::kVersionOffset, ring::kVersion);
     storeRelease(p + ring::kPublishedOffset, 0);
-    if (frameSize > 0 && !layOut(frameSize)) {
-        mRegion = nullptr;
-        return -ENOSPC;
-    }
+    // The slots are laid out by the first frame, on the frame thread: a large region costs its
+    // giver nothing, and no slot of a region is touched before a frame needs it.
+    mSlotSize = 0;
+    mSlotCount = 0;
+    putLe32(p + ring::kSlotSizeOffset, 0);
+    putLe32(p + ring::kSlotCountOffset, 0);
     return 0;
+}
+
+uint64_t SharedRingWriter::slotCountFor(uint64_t regionSize, size_t frameSize) {
+    const uint64_t slotSize = (ring::kSlotPacketOffset + frameSize + 7) & ~uint64_t(7);
+    if (slotSize > UINT32_MAX) return 0;
+    return (regionSize - ring::kHeaderSize) / slotSize;
 }
 
 bool SharedRingWriter::layOut(size_t frameSize) {
     const uint64_t slotSize = (ring::kSlotPacketOffset + frameSize + 7) & ~uint64_t(7);
-    const uint64_t slotCount = (mRegionSize - ring::kHeaderSize) / slotSize;
-    if (slotCount == 0 || slotSize > UINT32_MAX) return false;
+    const uint64_t slotCount = slotCountFor(mRegionSize, frameSize);
+    if (slotCount == 0) return false;
     mSlotSize = static_cast<uint32_t>(slotSize);
     mSlotCount = static_cast<uint32_t>(std::min<uint64_t>(slotCount, UINT32_MAX));
     ++mGeneration;

@@ -10,8 +10,8 @@
  *     0  u32 magic         "PSRG" (0x47525350), set by the client
  *     4  u32 version       1, set by the logger
  *     8  u64 region size   bytes of the whole region, set by the client
- *    16  u32 slot size     bytes of one slot, a multiple of 8
- *    20  u32 slot count
+ *    16  u32 slot size     bytes of one slot, a multiple of 8; 0 until the first frame
+ *    20  u32 slot count    0 until the first frame
  *    24  u32 generation    changes whenever the logger lays the slots out anew
  *    32  u64 published     sequence number of the newest complete frame, 0 before any
  *   slot i at 64 + i * slot size
@@ -58,7 +58,8 @@ void initSharedRingHeader(void* region, uint64_t regionSize);
 class SharedRingWriter {
   public:
     // 0, or -EINVAL (no valid header, misaligned), -EFAULT (the stated size is not all shared
-    // memory of this process), -ENOSPC (not room for one slot of frameSize bytes).
+    // memory of this process), -ENOSPC (not room for one slot of frameSize bytes). Touches the
+    // header only; the first publish lays out the slots.
     int attach(void* region, size_t frameSize);
     void detach() { mRegion = nullptr; }
     bool attached() const { return mRegion != nullptr; }
@@ -67,6 +68,8 @@ class SharedRingWriter {
     bool publish(const uint8_t* packet, size_t length);
 
   private:
+    // Slots of frameSize bytes that fit a region of regionSize bytes; 0 when none does.
+    static uint64_t slotCountFor(uint64_t regionSize, size_t frameSize);
     bool layOut(size_t frameSize);
 
     uint8_t* mRegion = nullptr;

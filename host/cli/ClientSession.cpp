@@ -6,11 +6,6 @@
 
 #include <hidl/HostTransport.h>
 
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 namespace panelsquire {
 namespace cli {
 
@@ -45,25 +40,16 @@ bool step(const char* name, const ::android::hardware::Return<int32_t>& answer, 
     return true;
 }
 
-bool parseInt32(const char* text, int32_t* value) {
-    if (text == nullptr || *text == '\0') return false;
-    char* end = nullptr;
-    errno = 0;
-    long number = strtol(text, &end, 0);
-    if (errno != 0 || *end != '\0' || number < INT32_MIN || number > INT32_MAX) return false;
-    *value = static_cast<int32_t>(number);
-    return true;
-}
-
-bool parseUint64(const char* text, uint64_t* value) {
-    // strtoull skips blanks and takes a minus after them: " -1" would read as a huge number.
-    if (text == nullptr || !isdigit(static_cast<unsigned char>(*text))) return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long number = strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0') return false;
-    *value = number;
-    return true;
+int reportResult(const char* name, const ::android::hardware::Return<int32_t>& answer,
+                 Output* output) {
+    int exitStatus = kExitOk;
+    if (!reached(answer, name, output, &exitStatus)) return exitStatus;
+    int32_t code = answer;
+    if (code != 0) return output->fail(name, code);
+    output->addResult("result", code);
+    output->addFlag("ok", true);
+    output->print();
+    return kExitOk;
 }
 
 }  // namespace cli

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "cli/CommandLine.h"
 #include "cli/Output.h"
 
 namespace panelsquire {
@@ -23,11 +24,6 @@ using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquireCallback;
 
 constexpr const char* kServiceName = "PanelSquireService";
-
-struct GlobalOptions {
-    std::string socketDir;
-    bool json = false;
-};
 
 // The token passed to registerCallback: the service only watches its death.
 class ClientToken : public IPanelSquireCallback {};
@@ -43,11 +39,9 @@ bool reached(const ::android::hardware::details::return_status& answer, const ch
 bool step(const char* name, const ::android::hardware::Return<int32_t>& answer, Output* output,
           int* exitStatus);
 
-// Parse a whole number as strtol reads it in base 0 (decimal, 0x hex or 0 octal); false for
-// anything else, or for one out of the type's range. parseUint64 refuses a text that starts
-// with a minus sign.
-bool parseInt32(const char* text, int32_t* value);
-bool parseUint64(const char* text, uint64_t* value);
+// Reports the one result of a call that answers a result code; answers the exit status.
+int reportResult(const char* name, const ::android::hardware::Return<int32_t>& answer,
+                 Output* output);
 
 }  // namespace cli
 }  // namespace panelsquire

@@ -1,28 +1,22 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The client's subcommands. Each parses its own arguments (argv[0] is its name), talks to the
- * service and answers the process's exit status.
+ * The client's subcommands, each added to the command line by the file that holds it.
  */
 
 #ifndef PANELSQUIRE_HOST_CLI_COMMANDS_H
 #define PANELSQUIRE_HOST_CLI_COMMANDS_H
 
-#include "cli/ClientSession.h"
+#include "cli/CommandLine.h"
 
 namespace panelsquire {
 namespace cli {
 
-int runRecord(const GlobalOptions& options, int argc, char** argv);
-int runRestore(const GlobalOptions& options, int argc, char** argv);
-int runConfig(const GlobalOptions& options, int argc, char** argv);
-int runCommand(const GlobalOptions& options, int argc, char** argv);
-int runEvent(const GlobalOptions& options, int argc, char** argv);
-int runPacketSize(const GlobalOptions& options, int argc, char** argv);
-// Needs no service.
-int runInspect(const GlobalOptions& options, int argc, char** argv);
-// Live view needs the service; recordings do not.
-int runView(const GlobalOptions& options, int argc, char** argv);
+void addRecordCommands(CommandLine& line);      // record, restore
+void addConfigCommands(CommandLine& line);      // config ...
+void addControllerCommands(CommandLine& line);  // command, event, packet-size
+void addInspectCommand(CommandLine& line);      // needs no service
+void addViewCommand(CommandLine& line);         // the browser viewer
 
 }  // namespace cli
 }  // namespace panelsquire

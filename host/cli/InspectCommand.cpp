@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Output.h"
 
 namespace panelsquire {
 namespace cli {
@@ -72,22 +74,13 @@ bool summarise(const std::string& path, Summary* summary) {
     return true;
 }
 
-}  // namespace
-
-int runInspect(const GlobalOptions& global, int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "--help") == 0) {
-        fprintf(argc < 2 ? stderr : stdout,
-                "usage: panelsquire [--json] inspect FILE...\n"
-                "Summarises recordings (a rolling log's segments together): packets, frames,\n"
-                "bytes, and whether each file ends with its end-of-recording packet.\n");
-        return argc < 2 ? kExitUsage : kExitOk;
-    }
+int runInspect(const GlobalOptions& global, const std::vector<std::string>& files) {
     Output output(global.json);
     Summary total;
-    for (int i = 1; i < argc; ++i) {
+    for (const std::string& file : files) {
         Summary one;
-        if (!summarise(argv[i], &one)) {
-            fprintf(stderr, "panelsquire: cannot read %s: %s\n", argv[i], strerror(errno));
+        if (!summarise(file, &one)) {
+            fprintf(stderr, "panelsquire: cannot read %s: %s\n", file.c_str(), strerror(errno));
             return kExitFailed;
         }
         total.bytes += one.bytes;
@@ -97,7 +90,7 @@ int runInspect(const GlobalOptions& global, int argc, char** argv) {
         total.ended = total.ended || one.ended;
         total.intact = total.intact && one.intact;
     }
-    output.add("files", static_cast<int64_t>(argc - 1));
+    output.add("files", static_cast<int64_t>(files.size()));
     output.add("packets", static_cast<int64_t>(total.packets));
     output.add("frames", static_cast<int64_t>(total.frames));
     output.add("bytes", static_cast<int64_t>(total.bytes));
@@ -105,6 +98,19 @@ int runInspect(const GlobalOptions& global, int argc, char** argv) {
     output.addFlag("ok", total.intact);
     output.print();
     return total.intact ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void addInspectCommand(CommandLine& line) {
+    auto files = std::make_shared<std::vector<std::string>>();
+    CLI::App* command = line.addCommand(
+            line.app(), "inspect", "summarise recordings (no service needed)",
+            [files](const GlobalOptions& global) { return runInspect(global, *files); });
+    command->footer(
+            "Summarises recordings (a rolling log's segments together): packets, frames,\n"
+            "bytes, and whether each file ends with its end-of-recording packet.");
+    command->add_option("FILE", *files, "recordings")->required();
 }
 
 }  // namespace cli

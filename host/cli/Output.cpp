@@ -102,5 +102,19 @@ int Output::unreachable(const char* failedStep, const std::string& why) {
     return kExitUnreachable;
 }
 
+int Output::usage(const std::string& why) {
+    addFlag("ok", false);
+    add("failedStep", "arguments");
+    add("error", why);
+    if (mJson) {
+        print();
+    } else {
+        fprintf(stderr,
+                "panelsquire: %s\nRun with --help (or panelsquire help SUBCOMMAND) for more.\n",
+                why.c_str());
+    }
+    return kExitUsage;
+}
+
 }  // namespace cli
 }  // namespace panelsquire

@@ -43,6 +43,8 @@ class Output {
     void print();
     int fail(const char* failedStep, int32_t code);
     int unreachable(const char* failedStep, const std::string& why);
+    // A command line that does not parse: the parser's reason.
+    int usage(const std::string& why);
 
   private:
     bool mJson;

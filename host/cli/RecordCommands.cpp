@@ -4,7 +4,6 @@
  * record and restore: one process runs a whole recording, or takes a saved one over.
  */
 
-#include <getopt.h>
 #include <glintpad/CmdMessage.h>
 #include <hidl/HostTransport.h>
 #include <hidlmemory/mapping.h>
@@ -15,10 +14,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "cli/ClientSession.h"
 #include "cli/Commands.h"
 
 namespace panelsquire {
@@ -130,86 +131,19 @@ std::string rollingSizeCommand(int32_t size) {
 
 struct RecordOptions {
     int32_t output = -1;
-    bool outputGiven = false;
     std::string file;
     int32_t rollingSize = 0;
     bool rollingSizeGiven = false;
     int32_t level = 255;
-    uint64_t seconds = 0;
+    uint64_t seconds = 0;  // 0: until interrupted
     bool save = false;
 };
 
-void printRecordUsage(FILE* out) {
-    fprintf(out,
-            "usage: panelsquire [--socket-dir DIR] [--json] record --output N [OPTIONS]\n"
-            "Records touch data in one process: open, registerCallback, setAuth,\n"
-            "setRecordOutput, setRecordFile, the rolling log size, prepareRecord, startRecord,\n"
-            "then waits, stopRecord and close.\n\n"
-            "  --output N           record output: 0 dump file, 2 rolling log\n"
-            "  --file NAME          dump file, relative to the service's recordings directory\n"
-            "  --rolling-size BYTES rolling log size (output 2)\n"
-            "  --level L            access level 0..255 (default 255)\n"
-            "  --seconds S          how long to record (default: until Ctrl-C)\n"
-            "  --save               save the session once recording, print its id and exit,\n"
-            "                       leaving the recording running\n"
-            "  --help               this text\n");
-}
-
-// 0 to go on, else the exit status.
-int parseRecordOptions(int argc, char** argv, RecordOptions* options) {
-    static const option kOptions[] = {
-            {"output", required_argument, nullptr, 'o'},
-            {"file", required_argument, nullptr, 'f'},
-            {"rolling-size", required_argument, nullptr, 'r'},
-            {"level", required_argument, nullptr, 'l'},
-            {"seconds", required_argument, nullptr, 's'},
-            {"save", no_argument, nullptr, 'S'},
-            {"help", no_argument, nullptr, 'h'},
-            {nullptr, 0, nullptr, 0},
-    };
-    optind = 1;
-    int option;
-    while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
-        bool good = true;
-        switch (option) {
-            case 'o':
-                good = parseInt32(optarg, &options->output);
-                options->outputGiven = true;
-                break;
-            case 'f':
-                options->file = optarg;
-                break;
-            case 'r':
-                good = parseInt32(optarg, &options->rollingSize);
-                options->rollingSizeGiven = true;
-                break;
-            case 'l':
-                good = parseInt32(optarg, &options->level);
-                break;
-            case 's':
-                good = parseUint64(optarg, &options->seconds);
-                break;
-            case 'S':
-                options->save = true;
-                break;
-            case 'h':
-                printRecordUsage(stdout);
-                return -1;
-            default:
-                printRecordUsage(stderr);
-                return kExitUsage;
-        }
-        if (!good) {
-            fprintf(stderr, "panelsquire record: bad value %s\n", optarg);
-            return kExitUsage;
-        }
-    }
-    if (!options->outputGiven || optind != argc) {
-        printRecordUsage(stderr);
-        return kExitUsage;
-    }
-    return 0;
-}
+struct RestoreOptions {
+    int32_t sessionId = 0;
+    bool stop = false;
+    uint64_t seconds = 0;
+};
 
 // Stops and closes the caller's recording; a failure is reported, success is not.
 int stopAndCloseQuietly(const sp<IPanelSquire>& service, Output* output) {
@@ -229,13 +163,7 @@ int stopAndClose(const sp<IPanelSquire>& service, Output* output) {
     return kExitOk;
 }
 
-}  // namespace
-
-int runRecord(const GlobalOptions& global, int argc, char** argv) {
-    RecordOptions options;
-    int parsed = parseRecordOptions(argc, argv, &options);
-    if (parsed != 0) return parsed < 0 ? kExitOk : parsed;
-
+int runRecord(const GlobalOptions& global, const RecordOptions& options) {
     Output output(global.json);
     sp<IPanelSquire> service = connectToService(global, &output);
     if (service == nullptr) return kExitUnreachable;
@@ -301,47 +229,7 @@ int runRecord(const GlobalOptions& global, int argc, char** argv) {
     return kExitOk;
 }
 
-namespace {
-
-void printRestoreUsage(FILE* out) {
-    fprintf(out,
-            "usage: panelsquire [--socket-dir DIR] [--json] restore ID [--stop] [--seconds S]\n"
-            "Takes the saved session ID over. With --stop, stops its recording and closes it;\n"
-            "otherwise goes on recording it until Ctrl-C (or for S seconds), then stops.\n");
-}
-
-}  // namespace
-
-int runRestore(const GlobalOptions& global, int argc, char** argv) {
-    static const option kOptions[] = {
-            {"stop", no_argument, nullptr, 'x'},
-            {"seconds", required_argument, nullptr, 's'},
-            {"help", no_argument, nullptr, 'h'},
-            {nullptr, 0, nullptr, 0},
-    };
-    bool stop = false;
-    uint64_t seconds = 0;
-    optind = 1;
-    int option;
-    while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
-        if (option == 'x') {
-            stop = true;
-        } else if (option == 's' && parseUint64(optarg, &seconds)) {
-            continue;
-        } else if (option == 'h') {
-            printRestoreUsage(stdout);
-            return kExitOk;
-        } else {
-            printRestoreUsage(stderr);
-            return kExitUsage;
-        }
-    }
-    int32_t sessionId = 0;
-    if (optind + 1 != argc || !parseInt32(argv[optind], &sessionId)) {
-        printRestoreUsage(stderr);
-        return kExitUsage;
-    }
-
+int runRestore(const GlobalOptions& global, const RestoreOptions& options) {
     Output output(global.json);
     sp<IPanelSquire> service = connectToService(global, &output);
     if (service == nullptr) return kExitUnreachable;
@@ -349,20 +237,58 @@ int runRestore(const GlobalOptions& global, int argc, char** argv) {
 
     int exitStatus = kExitOk;
     output.add("pid", static_cast<int64_t>(getpid()));
-    output.add("sessionId", static_cast<int64_t>(sessionId));
-    if (!step("restoreSession", service->restoreSession(sessionId), &output, &exitStatus)) {
+    output.add("sessionId", static_cast<int64_t>(options.sessionId));
+    if (!step("restoreSession", service->restoreSession(options.sessionId), &output, &exitStatus)) {
         return exitStatus;
     }
-    if (stop) return stopAndClose(service, &output);
+    if (options.stop) return stopAndClose(service, &output);
 
     // The session is this process's now: its death must clean it up.
     sp<ClientToken> token = new ClientToken();
     if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
         return exitStatus;
     }
-    double elapsed = waitWhileRecording(seconds, LiveRing(), 0);
+    double elapsed = waitWhileRecording(options.seconds, LiveRing(), 0);
     output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
     return stopAndClose(service, &output);
+}
+
+}  // namespace
+
+void addRecordCommands(CommandLine& line) {
+    auto record = std::make_shared<RecordOptions>();
+    CLI::App* command = line.addCommand(
+            line.app(), "record", "record touch data",
+            [record](const GlobalOptions& global) { return runRecord(global, *record); });
+    command->footer(
+            "Records touch data in one process: open, registerCallback, setAuth,\n"
+            "setRecordOutput, setRecordFile, the rolling log size, prepareRecord, startRecord,\n"
+            "then waits, stopRecord and close.");
+    addNumber(command, "--output", &record->output,
+              "record output: 0 dump file, 1 shared ring only (no file), 2 rolling log", 0, 2)
+            ->required();
+    command->add_option("--file", record->file,
+                        "dump file, relative to the service's recordings directory");
+    addNumber(command, "--rolling-size", &record->rollingSize, "rolling log size (output 2)", 1)
+            ->each([record](const std::string&) { record->rollingSizeGiven = true; });
+    addNumber(command, "--level", &record->level, "access level (default 255)", 0, 255);
+    addNumber(command, "--seconds", &record->seconds, "how long to record (default: until Ctrl-C)",
+              1, UINT32_MAX);
+    command->add_flag("--save", record->save,
+                      "save the session once recording, print its id and exit, leaving the "
+                      "recording running");
+
+    auto restore = std::make_shared<RestoreOptions>();
+    command = line.addCommand(
+            line.app(), "restore", "take a saved session over",
+            [restore](const GlobalOptions& global) { return runRestore(global, *restore); });
+    command->footer(
+            "Takes the saved session ID over. With --stop, stops its recording and closes it;\n"
+            "otherwise goes on recording it until Ctrl-C (or for S seconds), then stops.");
+    addNumber(command, "ID", &restore->sessionId, "the saved session's id")->required();
+    command->add_flag("--stop", restore->stop, "stop the recording and close the session");
+    addNumber(command, "--seconds", &restore->seconds, "how long to go on recording", 1,
+              UINT32_MAX);
 }
 
 }  // namespace cli

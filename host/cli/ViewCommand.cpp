@@ -6,7 +6,6 @@
  * not.
  */
 
-#include <getopt.h>
 #include <hidl/HostTransport.h>
 #include <signal.h>
 
@@ -16,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "cli/ClientSession.h"
 #include "cli/Commands.h"
+#include "cli/Output.h"
 #include "viewer/FrameReading.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/RecordingCatalog.h"
@@ -30,61 +31,11 @@ using ::android::sp;
 namespace {
 
 struct ViewOptions {
-    int32_t port = 0;
+    uint16_t port = 0;
     std::string recordingsDirectory;
     std::string kind = "raw";
     std::vector<std::string> files;
 };
-
-void printViewUsage(FILE* out) {
-    fprintf(out,
-            "usage: panelsquire [--socket-dir DIR] view [--port N] [--recordings DIR]\n"
-            "                   [--data raw|baseline|delta] [FILE...]\n"
-            "Serves the viewer on 127.0.0.1 and prints its address, which holds the token\n"
-            "every request must carry. Ctrl-C stops it.\n\n"
-            "  --port N         port to listen on, 1..65535 (default: any free one)\n"
-            "  --recordings DIR recordings the page offers (default: the service's directory)\n"
-            "  --data KIND      live data kind at start (default raw)\n"
-            "  FILE...          recordings to open; a rolling log's segments open as one\n");
-}
-
-// 0 to go on, -1 after help, else the exit status.
-int parseViewOptions(int argc, char** argv, ViewOptions* options) {
-    static const option kOptions[] = {
-            {"port", required_argument, nullptr, 'p'},
-            {"recordings", required_argument, nullptr, 'r'},
-            {"data", required_argument, nullptr, 'd'},
-            {"help", no_argument, nullptr, 'h'},
-            {nullptr, 0, nullptr, 0},
-    };
-    optind = 1;
-    int option;
-    while ((option = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
-        switch (option) {
-            case 'p':
-                if (!parseInt32(optarg, &options->port) || options->port < 1 ||
-                    options->port > 65535) {
-                    fprintf(stderr, "panelsquire view: --port %s is outside 1..65535\n", optarg);
-                    return kExitUsage;
-                }
-                break;
-            case 'r':
-                options->recordingsDirectory = optarg;
-                break;
-            case 'd':
-                options->kind = optarg;
-                break;
-            case 'h':
-                printViewUsage(stdout);
-                return -1;
-            default:
-                printViewUsage(stderr);
-                return kExitUsage;
-        }
-    }
-    for (int i = optind; i < argc; ++i) options->files.push_back(argv[i]);
-    return 0;
-}
 
 // Ctrl-C and SIGTERM reach one thread that stops the server; every other thread has them
 // blocked, so the service calls and the HTTP workers are never interrupted half way.
@@ -117,12 +68,7 @@ class StopOnSignal {
     std::thread mWaiter;
 };
 
-}  // namespace
-
-int runView(const GlobalOptions& global, int argc, char** argv) {
-    ViewOptions options;
-    int parsed = parseViewOptions(argc, argv, &options);
-    if (parsed != 0) return parsed < 0 ? kExitOk : parsed;
+int runView(const GlobalOptions& global, ViewOptions options) {
     uint8_t kind = 0;
     if (!viewer::dataKindFromName(options.kind, &kind)) {
         fprintf(stderr, "panelsquire view: --data %s is none of raw, baseline, delta\n",
@@ -180,6 +126,27 @@ int runView(const GlobalOptions& global, int argc, char** argv) {
     if (live != nullptr) live->stop();
     fprintf(stderr, "panelsquire view: stopped\n");
     return kExitOk;
+}
+
+}  // namespace
+
+void addViewCommand(CommandLine& line) {
+    auto view = std::make_shared<ViewOptions>();
+    CLI::App* command = line.addCommand(
+            line.app(), "view", "the live panel and recordings in a browser",
+            [view](const GlobalOptions& global) { return runView(global, *view); });
+    command->footer(
+            "Serves the viewer on 127.0.0.1 and prints its address, which holds the token\n"
+            "every request must carry. Ctrl-C stops it. Without the service, the page shows\n"
+            "recordings only.");
+    addNumber(command, "--port", &view->port, "port to listen on (default: any free one)", 1,
+              65535);
+    command->add_option("--recordings", view->recordingsDirectory,
+                        "recordings the page offers (default: the service's directory)");
+    command->add_option("--data", view->kind, "live data kind at start: raw, baseline or delta")
+            ->check(CLI::IsMember({"raw", "baseline", "delta"}));
+    command->add_option("FILE", view->files,
+                        "recordings to open; a rolling log's segments open as one");
 }
 
 }  // namespace cli

@@ -36,23 +36,28 @@ struct ViewFrame {
     std::vector<ViewTouch> touches;
 };
 
-// One file's contents: its frames in order, and its head and tail packets.
-struct RecordingFile {
+// A recording's contents: its frames in order, and what its head and tail packets say.
+struct RecordingContents {
     std::vector<ViewFrame> frames;
     std::vector<uint8_t> parameterBlock;  // from the configuration packet, when there is one
     bool hasConfiguration = false;
-    uint32_t metadataReportRateHz = 0;
+    double rateHz = 0;  // measured from the frames' numbers and times
     bool hasEnd = false;
-    uint64_t endFramesWritten = 0;
-    uint64_t endFramesDropped = 0;
+    bool checksumChanges = false;  // frames changed configuration on the way
 };
 
 // False unless packet is a well-formed frame packet.
 bool decodeViewFrame(const uint8_t* packet, size_t length, ViewFrame* frame);
 
-// Reads a whole file. False with *error saying why (a file that is not a recording, a broken
-// packet, an unreadable path).
-bool readRecordingFile(const std::string& path, RecordingFile* file, std::string* error);
+// Reads a whole recording: one file, or a rolling log's segments oldest first. False with
+// *error saying why (a file that is not a recording, a broken packet, an unreadable path).
+bool readRecording(const std::vector<std::string>& segments, RecordingContents* contents,
+                   std::string* error);
+
+// The paths as recordings: a rolling log's segments together, in order; others alone.
+std::vector<std::vector<std::string>> groupRecordingPaths(const std::vector<std::string>& paths);
+// A rolling log's segment path without its number; any other path as it stands.
+std::string recordingName(const std::string& path);
 
 // The client's side of a shared ring of live frames.
 class LiveRingReader {

@@ -27,52 +27,32 @@ bool Recording::load(const std::string& name, const std::vector<std::string>& pa
                      std::string* error) {
     mName = name;
     mPaths = paths;
-    uint32_t metadataRate = 0;
-    for (const std::string& path : paths) {
-        RecordingFile file;
-        if (!readRecordingFile(path, &file, error)) {
-            *error = path + ": " + *error;
-            return false;
-        }
-        if (mPaths.front() == path && file.hasConfiguration) {
-            mParameterBlock = file.parameterBlock;
-            metadataRate = file.metadataReportRateHz;
-        }
-        mHasEnd = file.hasEnd;
-        for (ViewFrame& frame : file.frames) {
-            if (!mFrames.empty()) {
-                const ViewFrame& previous = mFrames.back();
-                if (frame.rows != previous.rows || frame.columns != previous.columns) {
-                    *error = path + ": the panel's shape changes at frame " +
-                             std::to_string(frame.number);
-                    return false;
-                }
-                if (frame.configChecksum != previous.configChecksum) mChecksumChanges = true;
-                if (frame.number > previous.number + 1) {
-                    Gap gap;
-                    gap.index = mFrames.size();
-                    gap.missing = frame.number - previous.number - 1;
-                    // Drop counts are per file: a new segment starts its own.
-                    gap.dropped = frame.droppedBefore >= previous.droppedBefore
-                                          ? frame.droppedBefore - previous.droppedBefore
-                                          : frame.droppedBefore;
-                    mGaps.push_back(gap);
-                }
-            }
-            mFrames.push_back(std::move(frame));
-        }
-    }
-    if (mFrames.empty()) {
-        *error = name + ": holds no frame";
+    RecordingContents contents;
+    if (!readRecording(paths, &contents, error)) {
+        *error = name + ": " + *error;
         return false;
     }
-    const ViewFrame& first = mFrames.front();
-    const ViewFrame& last = mFrames.back();
-    if (last.timestampNs > first.timestampNs && last.number > first.number) {
-        mRateHz = static_cast<double>(last.number - first.number) * 1e9 /
-                  static_cast<double>(last.timestampNs - first.timestampNs);
-    } else {
-        mRateHz = metadataRate;
+    mParameterBlock = std::move(contents.parameterBlock);
+    mRateHz = contents.rateHz;
+    mHasEnd = contents.hasEnd;
+    mChecksumChanges = contents.checksumChanges;
+    mFrames = std::move(contents.frames);
+    for (size_t i = 1; i < mFrames.size(); ++i) {
+        const ViewFrame& previous = mFrames[i - 1];
+        const ViewFrame& frame = mFrames[i];
+        if (frame.rows != previous.rows || frame.columns != previous.columns) {
+            *error = name + ": the panel's shape changes at frame " + std::to_string(frame.number);
+            return false;
+        }
+        if (frame.number <= previous.number + 1) continue;
+        Gap gap;
+        gap.index = i;
+        gap.missing = frame.number - previous.number - 1;
+        // Drop counts are per file: a new segment counts from zero again.
+        gap.dropped = frame.droppedBefore >= previous.droppedBefore
+                              ? frame.droppedBefore - previous.droppedBefore
+                              : frame.droppedBefore;
+        mGaps.push_back(gap);
     }
     return true;
 }

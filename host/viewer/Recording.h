@@ -35,9 +35,9 @@ bool statisticFromName(const std::string& name, Statistic* statistic);
 
 class Recording {
   public:
-    // Reads the files in the order given (the caller sorts a rolling log's segments). False,
-    // with *error naming the file and the reason, when one cannot be read or holds no frame,
-    // or when the frames change panel shape.
+    // Reads the files in the order given (a rolling log's segments oldest first). False,
+    // with *error naming the recording and the reason, when a file cannot be read, when
+    // there is no frame, or when the frames change panel shape.
     bool load(const std::string& name, const std::vector<std::string>& paths,
               std::string* error);
 
@@ -47,8 +47,7 @@ class Recording {
     const std::vector<Gap>& gaps() const { return mGaps; }
     uint16_t rows() const { return mFrames.front().rows; }
     uint16_t columns() const { return mFrames.front().columns; }
-    // Frames per second from the first and last frames' numbers and times; the metadata's
-    // rate when the recording is too short to measure.
+    // Frames per second as recorded, measured from the frames' numbers and times.
     double rateHz() const { return mRateHz; }
     double durationSeconds() const;
     // The parameter block of the first file's configuration packet (empty when none).

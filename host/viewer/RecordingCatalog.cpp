@@ -9,27 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <map>
+
+#include "viewer/FrameReading.h"
 
 namespace panelsquire {
 namespace viewer {
 
 namespace {
-
-constexpr size_t kSegmentDigits = 6;
-
-// For "x.rec.000012": "x.rec"; empty for a name that is no segment.
-std::string segmentBase(const std::string& name) {
-    if (name.size() <= kSegmentDigits + 1) return "";
-    size_t dot = name.size() - kSegmentDigits - 1;
-    if (name[dot] != '.') return "";
-    for (size_t i = dot + 1; i < name.size(); ++i) {
-        if (!isdigit(static_cast<unsigned char>(name[i]))) return "";
-    }
-    return name.substr(0, dot);
-}
 
 std::string baseName(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -40,24 +27,9 @@ std::string baseName(const std::string& path) {
 
 std::vector<CatalogEntry> groupFiles(const std::vector<std::string>& paths) {
     std::vector<CatalogEntry> entries;
-    std::map<std::string, size_t> logs;  // directory + base name -> entry
-    for (const std::string& path : paths) {
-        std::string base = segmentBase(baseName(path));
-        if (base.empty()) {
-            entries.push_back({baseName(path), {path}});
-            continue;
-        }
-        std::string key = path.substr(0, path.size() - kSegmentDigits - 1);
-        auto found = logs.find(key);
-        if (found == logs.end()) {
-            logs[key] = entries.size();
-            entries.push_back({base, {path}});
-        } else {
-            entries[found->second].paths.push_back(path);
-        }
+    for (std::vector<std::string>& group : groupRecordingPaths(paths)) {
+        entries.push_back({baseName(recordingName(group.front())), std::move(group)});
     }
-    // Segment numbers have a fixed width, so their names sort as their numbers do.
-    for (CatalogEntry& entry : entries) std::sort(entry.paths.begin(), entry.paths.end());
     return entries;
 }
 

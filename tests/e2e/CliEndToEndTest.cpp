@@ -140,32 +140,72 @@ TEST_F(CliEndToEndTest, FrameworkErrorIsNamedByItsErrno) {
             << readTextFile(errors);
 }
 
-TEST_F(CliEndToEndTest, EverySubcommandHasHelpAndRefusesBadArguments) {
-    const std::vector<std::vector<std::string>> helps = {
-            {"--help"},
-            {"record", "--help"},
-            {"restore", "--help"},
-            {"config", "--help"},
-            {"command", "--help"},
-            {"event", "--help"},
-            {"packet-size", "--help"},
+TEST_F(CliEndToEndTest, EverySubcommandHasHelpInEveryForm) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> helps = {
+            {{"--help"}, "Usage: panelsquire"},
+            {{"record", "-h"}, "Usage: panelsquire record"},
+            {{"restore", "--help"}, "Usage: panelsquire restore"},
+            {{"config", "-h"}, "Usage: panelsquire config"},
+            {{"config", "show", "-h"}, "Usage: panelsquire config show"},
+            {{"help", "config", "set"}, "Usage: panelsquire config set"},
+            {{"help", "command"}, "Usage: panelsquire command"},
+            {{"event", "--help"}, "Usage: panelsquire event"},
+            {{"packet-size", "-h"}, "Usage: panelsquire packet-size"},
+            {{"inspect", "-h"}, "Usage: panelsquire inspect"},
     };
-    for (const auto& args : helps) {
-        SCOPED_TRACE(args[0]);
+    for (const auto& [args, usage] : helps) {
+        SCOPED_TRACE(usage);
         CliRun help = run(args);
         EXPECT_EQ(0, help.exitStatus);
-        EXPECT_NE(std::string::npos, help.output.find("usage: panelsquire")) << help.output;
+        EXPECT_NE(std::string::npos, help.output.find(usage)) << help.output;
     }
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"record"},
-                                               {"record", "--output", "zero"},
-                                               {"record", "--output", "0", "--seconds", " -1"},
-                                               {"event", "1"},
-                                               {"config", "nope"},
-                                               {"frobnicate"}}) {
-        SCOPED_TRACE(args[0]);
-        EXPECT_EQ(2, run(args).exitStatus);
+    // The record output the help lists includes the shared ring.
+    EXPECT_NE(std::string::npos, run({"help", "record"}).output.find("1 shared ring"));
+}
+
+TEST_F(CliEndToEndTest, WrongCommandLinesAreRefusedWithTheReason) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+            {{"record", "--output", "0", "--level", "300"}, "--level: 300 is outside 0..255"},
+            {{"record", "--output=zero"}, "--output: zero is not a whole number"},
+            {{"record", "--output", "0", "--seconds", " -1"}, "-1 is not a whole number"},
+            {{"record", "--output", "0", "--seconds", "0"}, "--seconds: 0 is outside 1.."},
+            {{"record", "--output", "3"}, "--output: 3 is outside 0..2"},
+            {{"record"}, "--output is required"},
+            {{"command", "--level=256", "{}"}, "--level: 256 is outside 0..255"},
+            {{"event", "1"}, "B is required"},
+            {{"config"}, "config needs a subcommand"},
+            {{"config", "nope"}, "nope"},
+            {{"help", "nope"}, "no subcommand nope"},
+            {{"frobnicate"}, "frobnicate"},
+    };
+    std::string errors = mScratch.file("stderr");
+    for (const auto& [args, reason] : refusals) {
+        SCOPED_TRACE(reason);
+        CliRun text = run(args, errors);
+        EXPECT_EQ(2, text.exitStatus);
+        EXPECT_NE(std::string::npos, readTextFile(errors).find(reason)) << readTextFile(errors);
+
+        // Under --json, given last, the refusal is a JSON object on stdout.
+        std::vector<std::string> withJson = args;
+        withJson.push_back("--json");
+        CliRun json = run(withJson);
+        EXPECT_EQ(2, json.exitStatus);
+        rapidjson::Document report = parse(json.output);
+        ASSERT_TRUE(report.IsObject()) << json.output;
+        EXPECT_FALSE(report["ok"].GetBool());
+        EXPECT_NE(std::string::npos, std::string(report["error"].GetString()).find(reason))
+                << json.output;
     }
+}
+
+TEST_F(CliEndToEndTest, GlobalOptionsFollowTheSubcommandAndValuesFollowAnEqualsSign) {
+    CliRun size = run({"packet-size", "--json", "--socket-dir=" + mService.socketDir()});
+    ASSERT_EQ(0, size.exitStatus) << size.output;
+    EXPECT_GT(parse(size.output)["packetSize"].GetInt(), 0) << size.output;
+
+    CliRun recorded = run({"record", "--output=0", "--file=equals.rec", "--seconds=1", "--json"});
+    ASSERT_EQ(0, recorded.exitStatus) << recorded.output << mService.log();
+    EXPECT_STREQ("equals.rec", parse(recorded.output)["file"].GetString()) << recorded.output;
 }
 
 TEST_F(CliEndToEndTest, CallsThatNeedNoRecordAnswer) {

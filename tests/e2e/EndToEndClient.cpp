@@ -9,6 +9,9 @@
  *   save-and-wait    the same on output 2, then saveSession; print "saved <id>", wait
  *   ring             record on output 1 into a shared ring it hands to the service, and
  *                    read frames the service wrote there; exit 0 when a frame was read whole
+ *   prepare-and-restore FILE ID
+ *                    open, registerCallback, prepare (not start) on output 0 into FILE, take
+ *                    over the saved session ID, stop it and close; exit 0 when each answered 0
  * Every failure prints the failing step on stderr and exits 1.
  */
 
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -155,5 +159,16 @@ int main(int argc, char** argv) {
         waitToBeKilled();
     }
     if (mode == "ring") return readRing(service);
+    if (mode == "prepare-and-restore" && argc > 4) {
+        const bool ok = check("open", service->open()) &&
+                        check("registerCallback", service->registerCallback(new Token())) &&
+                        check("setRecordOutput", service->setRecordOutput(0)) &&
+                        check("setRecordFile", service->setRecordFile(file)) &&
+                        check("prepareRecord", service->prepareRecord()) &&
+                        check("restoreSession", service->restoreSession(atoi(argv[4]))) &&
+                        check("stopRecord", service->stopRecord()) &&
+                        check("close", service->close());
+        return ok ? 0 : 1;
+    }
     return 2;
 }

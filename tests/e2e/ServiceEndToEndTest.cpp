@@ -139,6 +139,24 @@ TEST_F(ServiceEndToEndTest, SavedSessionSurvivesItsKilledClientAndIsRestoredElse
     EXPECT_FALSE(mService.logLines("session is restored for " + pid).empty());
 }
 
+TEST_F(ServiceEndToEndTest, TakerWhoseLoggerIsOnlyPreparedHandsOverWithoutAnError) {
+    ChildProcess saver;
+    ASSERT_TRUE(saver.start(mService.client({"save-and-wait", "handed.rec"})));
+    std::string line;
+    ASSERT_TRUE(saver.readLine(&line)) << mService.log();
+    saver.kill(SIGKILL);
+    saver.waitForExit();
+    const std::string saverPid = pidText(saver.pid());
+    ASSERT_TRUE(mService.waitForLog("client session is saved so, don't close session(" + saverPid +
+                                    ")"));
+
+    ChildProcess taker;
+    ASSERT_TRUE(taker.start(mService.client({"prepare-and-restore", "taker.rec", saverPid})));
+    EXPECT_EQ(0, taker.waitForExit()) << mService.log();
+    EXPECT_FALSE(mService.logLines("session is restored for " + saverPid).empty());
+    EXPECT_TRUE(mService.logLines("before the hand-over").empty()) << mService.log();
+}
+
 TEST_F(ServiceEndToEndTest, InterruptedServiceClosesItsClientsRecordingsAndSocket) {
     ChildProcess client;
     ASSERT_TRUE(client.start(mService.client({"record-and-wait", "live.rec"})));

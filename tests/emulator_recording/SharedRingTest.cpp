@@ -101,10 +101,11 @@ TEST_F(SharedRingTest, OverrunIsDetectedByTheReader) {
     DataLogger logger;
     ASSERT_EQ(prepare(logger, DataLogger::OUTPUT_LIVE, ""), 0);
     ASSERT_EQ(logger.setBuffer(region.get()), 0);
-    const uint32_t slots = getLe32(region.bytes() + ring::kSlotCountOffset);
-    ASSERT_GT(slots, 0u);
     ASSERT_EQ(start(logger), 0);
     SharedRingReader reader(region.get());
+    ASSERT_TRUE(waitFor([&] { return reader.published() > 0; }));
+    const uint32_t slots = getLe32(region.bytes() + ring::kSlotCountOffset);
+    ASSERT_GT(slots, 0u);
     ASSERT_TRUE(waitFor([&] { return reader.published() > slots + 1; }));
     ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
 
@@ -156,6 +157,33 @@ TEST_F(SharedRingTest, RegionWithoutAValidHeaderIsIgnoredAndNeverWritten) {
         ASSERT_EQ(region.bytes()[i], 0) << i;
     }
     EXPECT_EQ(SharedRingReader(good.get()).published(), 0u);
+}
+
+// The service hands the region over under its lock: that costs the header only, however
+// large the region, and its slots are laid out by the first frame.
+TEST_F(SharedRingTest, HandingOverALargeRegionTouchesOnlyItsHeader) {
+    const size_t size = size_t(64) << 20;
+    SharedRegion region(size);
+    ASSERT_NE(region.get(), MAP_FAILED);
+    initSharedRingHeader(region.get(), size);
+    DataLogger logger;
+    ASSERT_EQ(prepare(logger, DataLogger::OUTPUT_LIVE, ""), 0);
+    ASSERT_EQ(logger.setBuffer(region.get()), 0);
+
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(size / page);
+    ASSERT_EQ(mincore(region.get(), size, resident.data()), 0);
+    size_t touched = 0;
+    for (size_t i = 1; i < resident.size(); ++i) touched += resident[i] & 1;
+    EXPECT_EQ(touched, 0u) << "pages past the header were written";
+    EXPECT_EQ(getLe32(region.bytes() + ring::kSlotCountOffset), 0u);
+
+    ASSERT_EQ(start(logger), 0);
+    SharedRingReader reader(region.get());
+    EXPECT_TRUE(waitFor([&] { return reader.published() > 0; }));
+    ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
+    logger.release();
+    EXPECT_GT(getLe32(region.bytes() + ring::kSlotCountOffset), 0u);
 }
 
 TEST_F(SharedRingTest, DumpFileRecordingAlsoFillsTheRing) {

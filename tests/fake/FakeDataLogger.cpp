@@ -109,9 +109,10 @@ int DataLogger::setBuffer(void* buffer) {
     if (hook) hook(buffer);
     char text[32];
     snprintf(text, sizeof(text), "%p", buffer);
-    return loggerCall(this, "setBuffer", text, [buffer](LoggerRecord& r, const fake::Script&) {
-        r.buffer = buffer;
-        return 0;
+    return loggerCall(this, "setBuffer", text, [buffer](LoggerRecord& r, const fake::Script& s) {
+        const int answer = s.setBufferAnswer ? s.setBufferAnswer(buffer) : 0;
+        r.buffer = answer == 0 ? buffer : nullptr;
+        return answer;
     });
 }
 

@@ -80,6 +80,9 @@ struct Script {
     std::optional<int> outputOverride;  // getOutput answers this instead of the last output
     // Called by setBuffer, outside the fake's lock, before the buffer is recorded.
     std::function<void(void* buffer)> onSetBuffer;
+    // What setBuffer answers for a buffer when set, else 0. A refused buffer leaves the logger
+    // without one, as a logger that detaches its former buffer first does.
+    std::function<int(void* buffer)> setBufferAnswer;
     // Called by the logger's destructor, outside the fake's lock.
     std::function<void(int loggerId)> onLoggerDestroyed;
 };

@@ -167,5 +167,54 @@ TEST_F(RecordSettingsTest, UnmappableHandleKeepsEarlierBuffer) {
     EXPECT_EQ(callCount("setBuffer"), 1u);
 }
 
+TEST_F(RecordSettingsTest, SharedMemoryAboveTheMaximumIsRefusedBeforeItIsMapped) {
+    ASSERT_EQ(openAndPrepare(10, 1), RESULT_SUCCESS);
+    const uint64_t maximum = PanelSquire::kMaxSharedMemorySize;
+    struct Case {
+        uint64_t size;
+        int32_t expected;
+    } cases[] = {{maximum, RESULT_SUCCESS}, {maximum + 1, RESULT_INVALID_PARAMETER}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        fake().clearLog();
+        const size_t setBuffers = callCount("setBuffer");
+        // Sparse: neither size costs memory unless it is touched.
+        EXPECT_EQ(as(10, [&] { return int32_t(service->setSharedMemory(memfdMemory(c.size))); }),
+                  c.expected);
+        if (c.expected == RESULT_SUCCESS) continue;
+        EXPECT_EQ(callCount("setBuffer"), setBuffers);
+        ASSERT_EQ(logLines().size(), 2u);
+        EXPECT_EQ(logLines()[1].level, 4);
+        EXPECT_EQ(logTexts()[1], "shared memory of 67108865 bytes is larger than 67108864 bytes");
+    }
+    // The accepted one is still the logger's.
+    EXPECT_EQ(fake().logger(1)->buffer, handler(10)->mSharedMemory->getPointer());
+}
+
+TEST_F(RecordSettingsTest, BufferTheLoggerRefusesFailsAndTheFormerOneStays) {
+    ASSERT_EQ(openAndPrepare(10, 1), RESULT_SUCCESS);
+    ASSERT_EQ(as(10, [&] { return int32_t(service->setSharedMemory(memfdMemory(4096))); }),
+              RESULT_SUCCESS);
+    void* first = handler(10)->mSharedMemory->getPointer();
+    void* refusedAddress = nullptr;
+    fake().script().setBufferAnswer = [&](void* buffer) {
+        if (buffer == first) return 0;
+        refusedAddress = buffer;
+        return -22;
+    };
+    fake().clearLog();
+
+    EXPECT_EQ(as(10, [&] { return int32_t(service->setSharedMemory(memfdMemory(4096))); }),
+              RESULT_INVALID_PARAMETER);
+    ASSERT_NE(refusedAddress, nullptr);
+    EXPECT_TRUE(logContainsInOrder(
+            {"setSharedMemmory", "logger refused the shared memory of 10, ret = -22"}));
+    EXPECT_EQ(logLines().back().level, 4);
+    EXPECT_EQ(handler(10)->mSharedMemory->getPointer(), first);
+    EXPECT_EQ(fake().logger(1)->buffer, first) << "the logger writes into the former buffer again";
+    EXPECT_TRUE(isMapped(first));
+    EXPECT_FALSE(isMapped(refusedAddress)) << "the refused buffer is not kept";
+}
+
 }  // namespace
 }  // namespace panelsquire_test

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,15 +199,16 @@ TEST_F(RecordingTimerTest, ExpiryOnAnotherThreadSerialisesWithClientCalls) {
         expire(10);
         expired = true;
     });
-    // Client 20 keeps calling meanwhile; client 10 stops on its own as well.
+    // Client 20 keeps calling meanwhile.
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(stopAs(20), RESULT_SUCCESS);
         EXPECT_EQ(prepareAs(20), RESULT_SUCCESS);
         EXPECT_EQ(startAs(20), RESULT_SUCCESS);
     }
-    EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
     timerThread.join();
     EXPECT_TRUE(expired);
+    // The client is not told; its own stop asks the controller again.
+    EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
     EXPECT_FALSE(fake().logger(1)->recording);
     EXPECT_EQ(fake().logger(1)->releases, 2) << "the expiry and the client each stopped once";
     EXPECT_FALSE(timerEnabled(10));
@@ -254,6 +256,47 @@ TEST_F(RecordingTimerTest, ExpiryOfAReplacedHandlerLeavesTheTakenOverSessionAlon
     EXPECT_EQ(fake().logger(2)->releases, 0);
     EXPECT_EQ(as(10, [&] { return int32_t(service->stopRecord()); }), RESULT_SUCCESS);
     service->cleanUpResourceHandler(10);
+}
+
+// However the level-0 rolling log ends, its hour is over with it: an expiry that arrives
+// afterwards (it fired while the lock was taken) leaves the client's next recording alone.
+TEST_F(RecordingTimerTest, EndedRecordingsLimitNeverEndsTheNextOne) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    } cases[] = {
+            {"close", [this] { as(10, [&] { return service->close(); }); }},
+            {"stop after a preparation on another output",
+             [this] {
+                 EXPECT_EQ(setOutputAs(10, 0), RESULT_SUCCESS);
+                 prepareAs(10);
+                 EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
+             }},
+            {"close after a preparation on another output",
+             [this] {
+                 EXPECT_EQ(setOutputAs(10, 0), RESULT_SUCCESS);
+                 prepareAs(10);
+                 as(10, [&] { return service->close(); });
+             }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().reset();
+        service = new PanelSquire();
+        ASSERT_EQ(startRecording(10, 0, 2), RESULT_SUCCESS);
+        ASSERT_TRUE(timerEnabled(10));
+        c.end();
+        EXPECT_FALSE(timerEnabled(10));
+
+        ASSERT_EQ(setOutputAs(10, 0), RESULT_SUCCESS);
+        ASSERT_EQ(prepareAs(10), RESULT_SUCCESS);
+        ASSERT_EQ(startAs(10), RESULT_SUCCESS);
+        const size_t stopsBefore = callCount("stopRecord");
+        expire(10);
+        EXPECT_EQ(callCount("stopRecord"), stopsBefore) << "the stale expiry stopped a recording";
+        EXPECT_TRUE(fake().logger(1)->recording);
+        EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
+    }
 }
 
 TEST_F(RecordingTimerTest, ExpiryNeverReachesAHandlerBeingDestroyed) {

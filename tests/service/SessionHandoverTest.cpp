@@ -208,7 +208,9 @@ TEST_F(SessionHandoverTest, HandOverStopsAndDropsTheTakersFormerHandler) {
     const std::vector<glintPad::fake::Call> calls = fake().calls();
     std::vector<std::string> formerCalls;
     for (size_t i = callsBefore; i < calls.size(); ++i) {
-        if (calls[i].loggerId == formerLogger) formerCalls.push_back(calls[i].name);
+        if (calls[i].loggerId == formerLogger && calls[i].name != "getState") {
+            formerCalls.push_back(calls[i].name);
+        }
     }
     EXPECT_EQ(formerCalls, (std::vector<std::string>{"stopRecord", "release", "~DataLogger"}));
     EXPECT_FALSE(fake().logger(formerLogger)->destroyedWhileRecording);
@@ -238,6 +240,30 @@ TEST_F(SessionHandoverTest, FormerHandlersLinkDoesNotEndTheTakenSession) {
                      "the record of the client 400 was replaced, nothing to clean up"}));
     EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
     EXPECT_TRUE(fake().logger(savedLogger)->recording);
+}
+
+TEST_F(SessionHandoverTest, FormerLoggerThatIsNotRecordingIsReleasedNotStopped) {
+    savedSession();
+    EXPECT_EQ(openAs(kTaker), RESULT_SUCCESS);
+    EXPECT_EQ(as(kTaker, [&] { return int32_t(service->setRecordOutput(kDumpFile)); }),
+              RESULT_SUCCESS);
+    EXPECT_EQ(as(kTaker, [&] { return int32_t(service->prepareRecord()); }), RESULT_SUCCESS);
+    const int formerLogger = loggerIdOf(kTaker);
+    // A controller asked to stop a logger it does not record into refuses.
+    fake().script().stopRecordResult = -2;
+    fake().clearLog();
+    const size_t callsBefore = fake().calls().size();
+
+    EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    for (const glintPad::fake::LogLine& line : logLines()) EXPECT_NE(line.level, 4) << line.text;
+    std::vector<std::string> formerCalls;
+    const std::vector<glintPad::fake::Call> calls = fake().calls();
+    for (size_t i = callsBefore; i < calls.size(); ++i) {
+        if (calls[i].loggerId == formerLogger && calls[i].name != "getState") {
+            formerCalls.push_back(calls[i].name);
+        }
+    }
+    EXPECT_EQ(formerCalls, (std::vector<std::string>{"release", "~DataLogger"}));
 }
 
 TEST_F(SessionHandoverTest, RefusedStopOfTheFormerLoggerStillDropsItsHandler) {
