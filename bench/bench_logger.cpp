@@ -17,13 +17,15 @@
 
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameSynthesizer.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Layout.h>
 #include "emulator/settings/Settings.h"
 
 namespace glintPad {
 namespace emulator {
 namespace {
+
+using recordingformat::putLe32;
 
 constexpr size_t kFrames = 1500;
 constexpr size_t kDistinctFrames = 32;
@@ -46,9 +48,9 @@ std::vector<FramePacket> largePanelFrames() {
 
 std::vector<uint8_t> configPacket() {
     std::vector<uint8_t> packet(32 + 64, 0);
-    putLe32(&packet[0], format::kTypeConfiguration);
+    putLe32(&packet[0], recordingformat::kTypeConfiguration);
     putLe32(&packet[8], static_cast<uint32_t>(packet.size()));
-    putLe32(&packet[12], format::kConfigurationMagic);
+    putLe32(&packet[12], recordingformat::kConfigurationMagic);
     putLe32(&packet[16], 64 + 20);
     putLe32(&packet[24], 64 + 12);
     putLe32(&packet[28], 64);

@@ -17,13 +17,15 @@
 
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameEngine.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Layout.h>
 #include "emulator/settings/Settings.h"
 
 namespace glintPad {
 namespace emulator {
 namespace {
+
+using recordingformat::putLe32;
 
 constexpr auto kWarmUp = std::chrono::milliseconds(50);
 constexpr auto kRunTime = std::chrono::milliseconds(400);
@@ -43,9 +45,9 @@ RateResult runAt(uint32_t rate) {
     engine.setGeometry(g);
 
     std::vector<uint8_t> config(32, 0);
-    putLe32(&config[0], format::kTypeConfiguration);
+    putLe32(&config[0], recordingformat::kTypeConfiguration);
     putLe32(&config[8], 32);
-    putLe32(&config[12], format::kConfigurationMagic);
+    putLe32(&config[12], recordingformat::kConfigurationMagic);
     putLe32(&config[16], 20);
     putLe32(&config[24], 12);
 

@@ -8,10 +8,15 @@
 
 #include <cerrno>
 
-#include "emulator/recording/LittleEndian.h"
+#include <recordingformat/LittleEndian.h>
 
 namespace glintPad {
 namespace emulator {
+
+using recordingformat::getLe16;
+using recordingformat::getLe32;
+using recordingformat::putLe16;
+using recordingformat::putLe32;
 
 namespace {
 

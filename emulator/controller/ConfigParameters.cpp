@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/Layout.h>
 
 namespace glintPad {
 namespace emulator {
@@ -22,7 +22,7 @@ constexpr ParameterInfo kParameters[kParameterCount] = {
         {"touchThreshold", 20, 4000, 200},
         {"releaseThreshold", 10, 4000, 150},
         {"noiseLevel", 0, 1000, 8},
-        {"maxTouches", 1, static_cast<uint32_t>(format::kTouchSlots), 10},
+        {"maxTouches", 1, static_cast<uint32_t>(recordingformat::kTouchSlots), 10},
         {"scanFrequencyKhz", 50, 500, 200},
         {"baselineFilterWeight", 1, 255, 16},
         {"edgeRejectNodes", 0, 4, 1},

@@ -31,18 +31,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <recordingformat/Layout.h>
+
 #include "emulator/controller/ConfigParameters.h"
 
 namespace glintPad {
 namespace emulator {
 
 constexpr char kLogMetadataType[] = "configuration:runtime:algologmeta";
-constexpr uint32_t kLogMetadataMagic = 0x644D674C;
+constexpr uint32_t kLogMetadataMagic = recordingformat::kMetadataMagic;
 constexpr uint16_t kLogMetadataVersion = 1;
-constexpr size_t kLogMetadataSize = 40;
-constexpr uint8_t kElementTypeUnsigned = 1;
+constexpr size_t kLogMetadataSize = recordingformat::kMetadataMinSize;
+constexpr uint8_t kElementTypeUnsigned = recordingformat::kElementUnsigned;
 constexpr uint8_t kByteOrderLittleEndian = 0;
-constexpr uint16_t kFramePacketFormatVersion = 1;
+constexpr uint16_t kFramePacketFormatVersion = recordingformat::kFramePacketFormatVersion;
 
 // Writes the metadata of a panel that runs config into out, kLogMetadataSize bytes.
 void encodeLogMetadata(const PanelConfig& config, uint8_t* out);

@@ -15,8 +15,8 @@
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/DumpFile.h"
 #include "emulator/recording/FrameEngine.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Layout.h>
 #include "emulator/recording/RecordingsDirectory.h"
 #include "emulator/recording/RollingLog.h"
 #include "emulator/settings/Settings.h"
@@ -205,9 +205,9 @@ int DataLogger::writeFile(void* data, unsigned long length) {
     if (mImpl == nullptr) return -ENOMEM;
     const uint8_t* packet = static_cast<const uint8_t*>(data);
     // Only whole, framed packets: a reader must be able to walk the file.
-    if (packet == nullptr || length < emulator::format::kPacketHeaderSize) return -EINVAL;
-    if (emulator::getLe32(packet + emulator::format::kZeroOffset) != 0 ||
-        emulator::getLe32(packet + emulator::format::kLengthOffset) != length) {
+    if (packet == nullptr || length < recordingformat::kPacketHeaderSize) return -EINVAL;
+    if (recordingformat::getLe32(packet + recordingformat::kZeroOffset) != 0 ||
+        recordingformat::getLe32(packet + recordingformat::kLengthOffset) != length) {
         return -EINVAL;
     }
     std::lock_guard<std::mutex> guard(mImpl->lock);

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "emulator/recording/RecordingOutput.h"
-#include "emulator/recording/SharedRing.h"
+#include <recordingformat/SharedRing.h>
 
 namespace glintPad {
 
@@ -66,7 +66,7 @@ struct DataLogger::Impl {
     bool headWritten = false;
 
     std::mutex ringLock;  // the shared ring: setBuffer waits for a copy in progress
-    emulator::SharedRingWriter ring;
+    recordingformat::SharedRingWriter ring;
 
     std::mutex queueLock;  // everything below
     std::condition_variable queueReady;

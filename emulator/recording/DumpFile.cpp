@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <new>
 
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/Layout.h>
 #include "emulator/recording/RecordingsDirectory.h"
 
 namespace glintPad {
@@ -40,8 +40,8 @@ int DumpFile::writeFrames(const uint8_t* frames, size_t frameSize, size_t count,
 
 int DumpFile::close(const RecordingTally& tally) {
     if (!mFd.valid()) return 0;
-    uint8_t end[format::kEndPacketSize];
-    encodeEndPacket(tally, end);
+    uint8_t end[recordingformat::kEndPacketSize];
+    recordingformat::encodeEndPacket(tally, end);
     int result = appendAll(mFd.get(), mSize, end, sizeof(end));
     if (result == 0) mSize += sizeof(end);
     if (::close(mFd.release()) != 0 && result == 0) result = -errno;

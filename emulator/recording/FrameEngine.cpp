@@ -15,7 +15,7 @@
 
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameSynthesizer.h"
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/Layout.h>
 
 namespace glintPad {
 namespace emulator {
@@ -72,7 +72,7 @@ PanelGeometry FrameEngine::geometry() const {
 unsigned long FrameEngine::framePacketSize() const {
     std::lock_guard<std::mutex> guard(mLock);
     const PanelGeometry& g = mRecordings.empty() ? mRequested : mActive;
-    return format::framePacketSize(g.rows, g.columns);
+    return recordingformat::framePacketSize(g.rows, g.columns);
 }
 
 int FrameEngine::start(DataLogger* logger) {
@@ -87,7 +87,7 @@ int FrameEngine::start(DataLogger* logger) {
         ++mGeometryVersion;
     }
     int result =
-            logger->impl()->beginRecording(format::framePacketSize(mActive.rows, mActive.columns));
+            logger->impl()->beginRecording(recordingformat::framePacketSize(mActive.rows, mActive.columns));
     if (result != 0) return result;
     if (!mProducer.joinable()) {
         const uint64_t epoch = ++mEpoch;

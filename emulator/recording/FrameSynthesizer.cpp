@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/Packets.h>
+#include <recordingformat/Layout.h>
 
 namespace glintPad {
 namespace emulator {
@@ -50,7 +50,7 @@ class Noise {
 
 FrameSynthesizer::FrameSynthesizer(const PanelGeometry& geometry)
     : mGeometry(geometry),
-      mPacketSize(format::framePacketSize(geometry.rows, geometry.columns)),
+      mPacketSize(recordingformat::framePacketSize(geometry.rows, geometry.columns)),
       mNodes(size_t(geometry.rows) * geometry.columns) {
     for (int i = 0; i < 4; ++i) {
         mPhase[i] = double(splitMix(uint64_t(geometry.seed) * 4 + i) % 1000) / 1000.0 * kTwoPi;
@@ -89,7 +89,7 @@ void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
         }
     }
 
-    Blob blobs[format::kTouchSlots];
+    Blob blobs[recordingformat::kTouchSlots];
     size_t blobCount = 0;
     const double maxX = columns > 0 ? double(columns - 1) : 0;
     const double maxY = rows > 0 ? double(rows - 1) : 0;
@@ -104,7 +104,7 @@ void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
         b.amplitude = kFingerAmplitude;
         b.id = static_cast<uint16_t>(f);
     }
-    for (size_t i = 0; i < injected.size() && blobCount < format::kTouchSlots; ++i) {
+    for (size_t i = 0; i < injected.size() && blobCount < recordingformat::kTouchSlots; ++i) {
         Blob& b = blobs[blobCount++];
         b.x = std::min(double(injected[i].x), maxX);
         b.y = std::min(double(injected[i].y), maxY);
@@ -112,36 +112,31 @@ void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
         b.id = static_cast<uint16_t>(kFingers + i);
     }
 
-    uint8_t* nodes = packet + format::kFrameNodesOffset;
     if (rows > 0 && columns > 0) {
         for (size_t i = 0; i < blobCount; ++i) addBlob(blobs[i]);
     }
     for (size_t i = 0; i < mNodes.size(); ++i) {
-        putLe16(nodes + 2 * i, static_cast<uint16_t>(std::min<uint32_t>(mNodes[i], 0xFFFF)));
+        recordingformat::putFrameNode(packet, false, i,
+                                      static_cast<int32_t>(std::min<uint32_t>(mNodes[i], 0xFFFF)));
     }
 
-    uint8_t* slot = packet + format::touchSlotsOffset(rows, columns);
-    uint16_t touches = 0;
+    recordingformat::FrameHeader header;
     for (size_t i = 0; i < blobCount; ++i) {
         if (blobs[i].amplitude <= mGeometry.touchThreshold) continue;
-        putLe16(slot + 0, blobs[i].id);
-        putLe16(slot + 2, static_cast<uint16_t>(std::lround(blobs[i].x * 256)));
-        putLe16(slot + 4, static_cast<uint16_t>(std::lround(blobs[i].y * 256)));
-        putLe16(slot + 6, blobs[i].amplitude);
-        slot += format::kTouchSlotSize;
-        ++touches;
+        recordingformat::TouchSlot touch;
+        touch.id = blobs[i].id;
+        touch.x = static_cast<uint16_t>(std::lround(blobs[i].x * 256));
+        touch.y = static_cast<uint16_t>(std::lround(blobs[i].y * 256));
+        touch.strength = blobs[i].amplitude;
+        recordingformat::putTouchSlot(packet, rows, columns, header.touchCount++, touch);
     }
 
-    putLe32(packet + format::kTypeOffset, format::kTypeFrame);
-    putLe32(packet + format::kLengthOffset, static_cast<uint32_t>(mPacketSize));
-    putLe32(packet + format::kFrameMagicOffset, format::kFrameMagic);
-    putLe64(packet + format::kFrameNumberOffset, frameNumber);
-    putLe64(packet + format::kFrameTimestampOffset, timestampNs);
-    putLe16(packet + format::kFrameRowsOffset, static_cast<uint16_t>(rows));
-    putLe16(packet + format::kFrameColumnsOffset, static_cast<uint16_t>(columns));
-    putLe16(packet + format::kFrameTouchCountOffset, touches);
-    putLe16(packet + format::kFrameTouchSlotsOffset, static_cast<uint16_t>(format::kTouchSlots));
-    putLe32(packet + format::kFrameChecksumOffset, mGeometry.configChecksum);
+    header.number = frameNumber;
+    header.timestampNs = timestampNs;
+    header.rows = static_cast<uint16_t>(rows);
+    header.columns = static_cast<uint16_t>(columns);
+    header.configChecksum = mGeometry.configChecksum;
+    recordingformat::encodeFrameHeader(header, packet);
 }
 
 }  // namespace emulator

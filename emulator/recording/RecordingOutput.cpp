@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
 
 namespace glintPad {
 namespace emulator {
@@ -31,16 +29,6 @@ int appendAll(int fd, uint64_t offset, const uint8_t* data, size_t length) {
         done += static_cast<size_t>(n);
     }
     return 0;
-}
-
-void encodeEndPacket(const RecordingTally& tally, uint8_t* packet) {
-    memset(packet, 0, format::kEndPacketSize);
-    putLe32(packet + format::kTypeOffset, format::kTypeEnd);
-    putLe32(packet + format::kLengthOffset, format::kEndPacketSize);
-    putLe32(packet + format::kEndMagicOffset, format::kEndMagic);
-    putLe64(packet + format::kEndFramesWrittenOffset, tally.framesWritten);
-    putLe64(packet + format::kEndFramesDroppedOffset, tally.framesDropped);
-    putLe32(packet + format::kEndWriteErrorsOffset, tally.writeErrors);
 }
 
 }  // namespace emulator

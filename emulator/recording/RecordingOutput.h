@@ -8,6 +8,8 @@
 #ifndef GLINTPAD_EMULATOR_RECORDING_RECORDINGOUTPUT_H
 #define GLINTPAD_EMULATOR_RECORDING_RECORDINGOUTPUT_H
 
+#include <recordingformat/Packets.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,11 +17,7 @@ namespace glintPad {
 namespace emulator {
 
 // What a recording kept and lost, for its end packet.
-struct RecordingTally {
-    uint64_t framesWritten = 0;
-    uint64_t framesDropped = 0;
-    uint32_t writeErrors = 0;
-};
+using RecordingTally = recordingformat::EndCounts;
 
 class RecordingOutput {
   public:
@@ -39,9 +37,6 @@ class RecordingOutput {
 
 // Writes all of data at the end of fd, or truncates fd back to `offset` and answers the error.
 int appendAll(int fd, uint64_t offset, const uint8_t* data, size_t length);
-
-// The end packet for a tally.
-void encodeEndPacket(const RecordingTally& tally, uint8_t* packet);
 
 }  // namespace emulator
 }  // namespace glintPad

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "emulator/recording/DataLoggerImpl.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Layout.h>
 
 namespace glintPad {
 
@@ -129,7 +129,7 @@ void DataLogger::Impl::writeBatch(const std::vector<std::pair<FramePacket, uint6
         uint8_t* packet = batchBuffer.data() + i * frameSize;
         memcpy(packet, batch[i].first->data(), frameSize);
         const uint64_t dropped = batch[i].second + lostByWrites;
-        emulator::putLe32(packet + emulator::format::kFrameDroppedOffset,
+        recordingformat::putFrameDroppedBefore(packet,
                           static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
     }
 

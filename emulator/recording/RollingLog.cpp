@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/Layout.h>
 #include "emulator/recording/RecordingsDirectory.h"
 
 namespace glintPad {
@@ -75,7 +75,7 @@ int RollingLog::open(int dirFd, const std::string& name, uint64_t limit, size_t 
 void RollingLog::planSegments() {
     // As many segments as hold the head and at least one frame each, up to kMaxSegments;
     // more segments lose fewer frames at each rotation.
-    const uint64_t smallest = mHead.size() + mFrameSize + format::kEndPacketSize;
+    const uint64_t smallest = mHead.size() + mFrameSize + recordingformat::kEndPacketSize;
     mSegmentCount = static_cast<size_t>(std::min<uint64_t>(kMaxSegments, mLimit / smallest));
     mSegmentCount = std::max<size_t>(mSegmentCount, 1);
     mSegmentLimit = mLimit / mSegmentCount;
@@ -110,7 +110,7 @@ int RollingLog::startSegment() {
 }
 
 int RollingLog::writeHead(const uint8_t* data, size_t length) {
-    if (mHead.size() + length + mFrameSize + format::kEndPacketSize > mLimit) return -EFBIG;
+    if (mHead.size() + length + mFrameSize + recordingformat::kEndPacketSize > mLimit) return -EFBIG;
     if (!mFd.valid()) return -EBADF;
     int result = appendAll(mFd.get(), mSize, data, length);
     if (result != 0) return result;
@@ -129,7 +129,7 @@ int RollingLog::writeFrames(const uint8_t* frames, size_t frameSize, size_t coun
     }
     while (*written < count) {
         const uint64_t room =
-                mSegmentLimit - std::min(mSegmentLimit, mSize + format::kEndPacketSize);
+                mSegmentLimit - std::min(mSegmentLimit, mSize + recordingformat::kEndPacketSize);
         size_t fit = static_cast<size_t>(std::min<uint64_t>(room / frameSize, count - *written));
         // A segment that holds no frame yet takes one even past its share: the head and one
         // frame always fit in the limit (writeHead checked).
@@ -149,8 +149,8 @@ int RollingLog::writeFrames(const uint8_t* frames, size_t frameSize, size_t coun
 
 int RollingLog::close(const RecordingTally& tally) {
     if (!mFd.valid()) return 0;
-    uint8_t end[format::kEndPacketSize];
-    encodeEndPacket(tally, end);
+    uint8_t end[recordingformat::kEndPacketSize];
+    recordingformat::encodeEndPacket(tally, end);
     int result = appendAll(mFd.get(), mSize, end, sizeof(end));
     if (::close(mFd.release()) != 0 && result == 0) result = -errno;
     return result;

@@ -10,13 +10,16 @@
 #include <cstring>
 
 #include "emulator/controller/LogMetadata.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Layout.h>
 #include "tests/emulator_controller/ControllerTestSupport.h"
 
 namespace glintPad {
 namespace emulator {
 namespace {
+
+using recordingformat::getLe16;
+using recordingformat::getLe32;
 
 // A block getConfigDataEx answered, freed as the caller must.
 struct Block {
@@ -54,12 +57,12 @@ TEST_F(ConfigDataExTest, LogMetadataDescribesTheConfiguredPanel) {
     EXPECT_EQ(2, b[13]);
     EXPECT_EQ(kByteOrderLittleEndian, b[14]);
     EXPECT_EQ(240u, getLe32(b + 16));
-    EXPECT_EQ(format::framePacketSize(20, 12), getLe32(b + 20));
+    EXPECT_EQ(recordingformat::framePacketSize(20, 12), getLe32(b + 20));
     EXPECT_EQ(controller().getPacketSize(), getLe32(b + 20));
     EXPECT_EQ(kFramePacketFormatVersion, getLe16(b + 24));
-    EXPECT_EQ(format::kFrameNodesOffset, getLe16(b + 26));
-    EXPECT_EQ(format::kTouchSlots, getLe16(b + 28));
-    EXPECT_EQ(format::kTouchSlotSize, getLe16(b + 30));
+    EXPECT_EQ(recordingformat::kFrameNodesOffset, getLe16(b + 26));
+    EXPECT_EQ(recordingformat::kTouchSlots, getLe16(b + 28));
+    EXPECT_EQ(recordingformat::kTouchSlotSize, getLe16(b + 30));
     EXPECT_EQ(configChecksum(config), getLe32(b + 32));
     EXPECT_EQ(kConfigBlockVersion, getLe16(b + 36));
 }

@@ -8,13 +8,16 @@
 #include <cstring>
 
 #include "emulator/controller/ConfigMap.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Layout.h>
 #include "tests/emulator_controller/ControllerTestSupport.h"
 
 namespace glintPad {
 namespace emulator {
 namespace {
+
+using recordingformat::getLe16;
+using recordingformat::getLe32;
 
 PanelConfig tuned() {
     PanelConfig config = PanelConfig::defaults();
@@ -56,7 +59,7 @@ TEST_F(ConfigurationTest, BlockRoundTrip) {
     EXPECT_TRUE(controller().config() == tuned());
     EXPECT_EQ(written, currentBlock(controller()));
     // The frame producer runs the new panel.
-    EXPECT_EQ(format::framePacketSize(20, 12), controller().getPacketSize());
+    EXPECT_EQ(recordingformat::framePacketSize(20, 12), controller().getPacketSize());
 }
 
 TEST_F(ConfigurationTest, ShortBufferGetsTheBlockHead) {

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "emulator/controller/LogMetadata.h"
-#include "emulator/recording/LittleEndian.h"
+#include <recordingformat/LittleEndian.h>
 #include "tests/emulator_controller/ControllerTestSupport.h"
 
 namespace glintPad {
 namespace emulator {
 namespace {
+
+using recordingformat::getLe16;
 
 using ControllerConcurrencyTest = ControllerTest;
 

@@ -9,13 +9,16 @@
 #include <atomic>
 #include <memory>
 
-#include "emulator/recording/RecordingReader.h"
+#include <recordingformat/RecordingReader.h>
 #include "tests/emulator_recording/RecordingFixture.h"
 
 namespace glintPad {
 namespace emulator {
 namespace testing {
 namespace {
+
+using recordingformat::RecordingSummary;
+using recordingformat::summarizeRecording;
 
 class ConcurrencyTest : public RecordingTest {
   protected:

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "emulator/recording/RecordingReader.h"
+#include <recordingformat/RecordingReader.h>
 #include "emulator/recording/RecordingsDirectory.h"
 #include "tests/emulator_recording/RecordingFixture.h"
 
@@ -18,6 +18,9 @@ namespace glintPad {
 namespace emulator {
 namespace testing {
 namespace {
+
+using recordingformat::RecordingSummary;
+using recordingformat::summarizeRecording;
 
 class DumpPathTest : public RecordingTest {
   protected:

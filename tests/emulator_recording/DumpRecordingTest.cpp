@@ -6,13 +6,19 @@
 
 #include <cerrno>
 
-#include "emulator/recording/RecordingReader.h"
+#include <recordingformat/RecordingReader.h>
 #include "tests/emulator_recording/RecordingFixture.h"
 
 namespace glintPad {
 namespace emulator {
 namespace testing {
 namespace {
+
+using recordingformat::FrameHeader;
+using recordingformat::RecordingSummary;
+using recordingformat::decodeFrameHeader;
+using recordingformat::putLe32;
+using recordingformat::summarizeRecording;
 
 using DumpRecordingTest = RecordingTest;
 
@@ -177,7 +183,7 @@ TEST_F(DumpRecordingTest, NewPanelShapeWaitsUntilTheRecordingStops) {
     ASSERT_TRUE(waitFor([&] { return framesWritten(logger) >= 10; }));
     ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
     logger.release();
-    EXPECT_EQ(FrameEngine::instance().framePacketSize(), format::framePacketSize(8, 9));
+    EXPECT_EQ(FrameEngine::instance().framePacketSize(), recordingformat::framePacketSize(8, 9));
 
     RecordingSummary s;
     ASSERT_EQ(summarizeRecording(path("shape.rec"), &s), 0);

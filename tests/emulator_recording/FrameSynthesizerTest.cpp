@@ -9,13 +9,18 @@
 #include <algorithm>
 
 #include "emulator/recording/FrameSynthesizer.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
-#include "emulator/recording/RecordingReader.h"
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Layout.h>
+#include <recordingformat/RecordingReader.h>
 
 namespace glintPad {
 namespace emulator {
 namespace {
+
+using recordingformat::FrameHeader;
+using recordingformat::decodeFrameHeader;
+using recordingformat::getLe16;
+using recordingformat::getLe32;
 
 PanelGeometry panel(uint32_t seed) {
     PanelGeometry g;
@@ -34,7 +39,7 @@ std::vector<uint8_t> render(const PanelGeometry& g, uint64_t frame,
 }
 
 uint16_t node(const std::vector<uint8_t>& packet, const PanelGeometry& g, int row, int column) {
-    return getLe16(&packet[format::kFrameNodesOffset + 2 * (size_t(row) * g.columns + column)]);
+    return getLe16(&packet[recordingformat::kFrameNodesOffset + 2 * (size_t(row) * g.columns + column)]);
 }
 
 TEST(FrameSynthesizerTest, SameSeedAndFrameNumberGiveTheSameFrame) {
@@ -55,7 +60,7 @@ TEST(FrameSynthesizerTest, LiftedFingersLeaveAWellFormedFrameOfNoiseOnly) {
     EXPECT_EQ(header.rows, 16);
     EXPECT_EQ(header.columns, 10);
     EXPECT_EQ(header.touchCount, 0);
-    EXPECT_EQ(getLe32(&packet[format::kLengthOffset]), packet.size());
+    EXPECT_EQ(getLe32(&packet[recordingformat::kLengthOffset]), packet.size());
     uint16_t highest = 0;
     for (int r = 0; r < g.rows; ++r) {
         for (int c = 0; c < g.columns; ++c) highest = std::max(highest, node(packet, g, r, c));
@@ -69,8 +74,8 @@ TEST(FrameSynthesizerTest, InjectedTouchIsDrawnAndReportedWhereItWasPut) {
     const std::vector<uint8_t> packet = render(g, kFingersLifted, {{4, 11}});
     EXPECT_GT(node(packet, g, 11, 4), g.touchThreshold);
     EXPECT_LE(node(packet, g, 0, 0), g.noiseLevel);
-    ASSERT_EQ(getLe16(&packet[format::kFrameTouchCountOffset]), 1);
-    const uint8_t* slot = &packet[format::touchSlotsOffset(g.rows, g.columns)];
+    ASSERT_EQ(getLe16(&packet[recordingformat::kFrameTouchCountOffset]), 1);
+    const uint8_t* slot = &packet[recordingformat::touchSlotsOffset(g.rows, g.columns)];
     EXPECT_EQ(getLe16(slot + 2), 4 * 256);
     EXPECT_EQ(getLe16(slot + 4), 11 * 256);
     EXPECT_GT(getLe16(slot + 6), g.touchThreshold);
@@ -80,9 +85,9 @@ TEST(FrameSynthesizerTest, FingersMoveBetweenFrames) {
     const PanelGeometry g = panel(5);
     const std::vector<uint8_t> a = render(g, 10);
     const std::vector<uint8_t> b = render(g, 60);
-    const size_t slots = format::touchSlotsOffset(g.rows, g.columns);
-    ASSERT_GE(getLe16(&a[format::kFrameTouchCountOffset]), 1);
-    ASSERT_GE(getLe16(&b[format::kFrameTouchCountOffset]), 1);
+    const size_t slots = recordingformat::touchSlotsOffset(g.rows, g.columns);
+    ASSERT_GE(getLe16(&a[recordingformat::kFrameTouchCountOffset]), 1);
+    ASSERT_GE(getLe16(&b[recordingformat::kFrameTouchCountOffset]), 1);
     EXPECT_NE(getLe32(&a[slots + 2]), getLe32(&b[slots + 2])) << "first touch's x and y";
 }
 

@@ -22,13 +22,15 @@
 
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameEngine.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Layout.h>
 #include "emulator/settings/Settings.h"
 
 namespace glintPad {
 namespace emulator {
 namespace testing {
+
+using recordingformat::putLe32;
 
 // Polls until the condition holds, for up to ten seconds.
 inline bool waitFor(const std::function<bool()>& condition) {
@@ -47,9 +49,9 @@ inline std::vector<uint8_t> makeConfigPacket(const std::vector<uint8_t>& params,
     const size_t n = params.size();
     const size_t p = (n + 3) & ~size_t(3);
     std::vector<uint8_t> packet(p + metadata.size() + 32, 0);
-    putLe32(&packet[0], format::kTypeConfiguration);
+    putLe32(&packet[0], recordingformat::kTypeConfiguration);
     putLe32(&packet[8], static_cast<uint32_t>(packet.size()));
-    putLe32(&packet[12], format::kConfigurationMagic);
+    putLe32(&packet[12], recordingformat::kConfigurationMagic);
     putLe32(&packet[16], static_cast<uint32_t>(p + 20));
     putLe32(&packet[24], static_cast<uint32_t>(p + 12));
     putLe32(&packet[28], static_cast<uint32_t>(n));

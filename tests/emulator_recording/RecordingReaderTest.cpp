@@ -15,17 +15,21 @@
 #include <vector>
 
 #include "emulator/recording/FrameSynthesizer.h"
-#include "emulator/recording/LittleEndian.h"
-#include "emulator/recording/RecordingFormat.h"
-#include "emulator/recording/RecordingReader.h"
+#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Layout.h>
+#include <recordingformat/RecordingReader.h>
 
 namespace glintPad {
 namespace emulator {
 namespace {
 
+using recordingformat::RecordingSummary;
+using recordingformat::putLe32;
+using recordingformat::summarizeRecording;
+
 // A packet whose length word says `length`; never shorter than its header.
 std::vector<uint8_t> packet(uint32_t type, size_t length) {
-    std::vector<uint8_t> p(std::max(length, format::kPacketHeaderSize), 0xAB);
+    std::vector<uint8_t> p(std::max(length, recordingformat::kPacketHeaderSize), 0xAB);
     putLe32(&p[0], type);
     putLe32(&p[4], 0);
     putLe32(&p[8], static_cast<uint32_t>(length));
@@ -67,7 +71,7 @@ class RecordingReaderTest : public ::testing::Test {
 };
 
 TEST_F(RecordingReaderTest, SkipsUnknownTypesAndCountsGapsInTheFrameNumbers) {
-    writeFile({packet(format::kTypeConfiguration, 40), frame(5), packet(0xBEEF, 17), frame(6),
+    writeFile({packet(recordingformat::kTypeConfiguration, 40), frame(5), packet(0xBEEF, 17), frame(6),
                frame(9)});
     RecordingSummary s;
     ASSERT_EQ(summarizeRecording(mPath, &s), 0);
@@ -83,18 +87,18 @@ TEST_F(RecordingReaderTest, SkipsUnknownTypesAndCountsGapsInTheFrameNumbers) {
 }
 
 TEST_F(RecordingReaderTest, BrokenFramingIsRefused) {
-    std::vector<uint8_t> nonZero = packet(format::kTypeFrame, 24);
+    std::vector<uint8_t> nonZero = packet(recordingformat::kTypeFrame, 24);
     nonZero[4] = 1;
     const struct {
         const char* what;
         std::vector<std::vector<uint8_t>> packets;
         size_t cut;
     } cases[] = {
-            {"cut inside a packet", {packet(format::kTypeConfiguration, 40), frame(1)}, 3},
+            {"cut inside a packet", {packet(recordingformat::kTypeConfiguration, 40), frame(1)}, 3},
             {"cut inside a header",
-             {packet(format::kTypeConfiguration, 40), frame(1)},
+             {packet(recordingformat::kTypeConfiguration, 40), frame(1)},
              frame(1).size() - 5},
-            {"length below the header", {packet(format::kTypeConfiguration, 8)}, 0},
+            {"length below the header", {packet(recordingformat::kTypeConfiguration, 8)}, 0},
             {"second word not zero", {nonZero}, 0},
     };
     for (const auto& c : cases) {

@@ -10,15 +10,20 @@
 
 #include <cerrno>
 
-#include "emulator/recording/RecordingReader.h"
+#include <recordingformat/RecordingReader.h>
 #include "emulator/recording/RollingLog.h"
-#include "emulator/recording/SharedRing.h"
+#include <recordingformat/SharedRing.h>
 #include "tests/emulator_recording/RecordingFixture.h"
 
 namespace glintPad {
 namespace emulator {
 namespace testing {
 namespace {
+
+using recordingformat::RecordingSummary;
+using recordingformat::SharedRingReader;
+using recordingformat::initSharedRingHeader;
+using recordingformat::summarizeRecording;
 
 class RollingLogTest : public RecordingTest {
   protected:
@@ -109,14 +114,14 @@ TEST_F(RollingLogTest, SizeTooSmallForTheHeadAndOneFrameIsRefused) {
     const unsigned long frameSize = FrameEngine::instance().framePacketSize();
     DataLogger logger;
     EXPECT_EQ(prepare(logger, DataLogger::OUTPUT_ROLLING_LOG, "tiny.rec",
-                      mConfig.size() + frameSize + format::kEndPacketSize - 1),
+                      mConfig.size() + frameSize + recordingformat::kEndPacketSize - 1),
               -EFBIG);
     logger.release();
 
     // Exactly room for one: each new frame replaces the single segment.
     DataLogger exact;
     ASSERT_EQ(prepare(exact, DataLogger::OUTPUT_ROLLING_LOG, "one.rec",
-                      mConfig.size() + frameSize + format::kEndPacketSize),
+                      mConfig.size() + frameSize + recordingformat::kEndPacketSize),
               0);
     ASSERT_EQ(start(exact), 0);
     ASSERT_TRUE(waitFor([&] { return framesWritten(exact) >= 20; }));

@@ -9,13 +9,17 @@
 #include <sys/stat.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
-#include "emulator/recording/RecordingReader.h"
+#include <recordingformat/RecordingReader.h>
 #include "tests/emulator_recording/RecordingFixture.h"
 
 namespace glintPad {
 namespace emulator {
 namespace testing {
 namespace {
+
+using recordingformat::RecordingSummary;
+using recordingformat::getLe32;
+using recordingformat::summarizeRecording;
 
 using ::android::sp;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
@@ -51,7 +55,7 @@ TEST_F(ServiceRecordingTest, DumpFileHoldsTheServicesConfigurationPacketThenEver
     ASSERT_EQ(int32_t(mService->setRecordFile("service.rec")), 0);
     ASSERT_EQ(int32_t(mService->prepareRecord()), 0);
     const uint32_t packetSize = mService->getRecordPacketSize();
-    ASSERT_GT(packetSize, format::kFrameNodesOffset);
+    ASSERT_GT(packetSize, recordingformat::kFrameNodesOffset);
     ASSERT_EQ(int32_t(mService->startRecord()), 0);
     ASSERT_TRUE(waitFor([&] { return fileSize(path("service.rec")) > 30 * off_t(packetSize); }));
     ASSERT_EQ(int32_t(mService->stopRecord()), 0);
@@ -62,7 +66,7 @@ TEST_F(ServiceRecordingTest, DumpFileHoldsTheServicesConfigurationPacketThenEver
     ASSERT_GE(s.configuration.size(), 32u);
     const uint8_t* config = s.configuration.data();
     EXPECT_EQ(getLe32(config + 8), s.configuration.size());
-    EXPECT_EQ(getLe32(config + 12), format::kConfigurationMagic);
+    EXPECT_EQ(getLe32(config + 12), recordingformat::kConfigurationMagic);
     const uint32_t n = getLe32(config + 28);
     const uint32_t p = (n + 3) & ~3u;
     EXPECT_EQ(getLe32(config + 16), p + 20);

@@ -11,14 +11,24 @@
 #include <cerrno>
 #include <cstring>
 
-#include "emulator/recording/RecordingReader.h"
-#include "emulator/recording/SharedRing.h"
+#include <recordingformat/RecordingReader.h>
+#include <recordingformat/SharedRing.h>
 #include "tests/emulator_recording/RecordingFixture.h"
 
 namespace glintPad {
 namespace emulator {
 namespace testing {
 namespace {
+
+using recordingformat::FrameHeader;
+using recordingformat::RecordingSummary;
+using recordingformat::SharedRingReader;
+using recordingformat::decodeFrameHeader;
+using recordingformat::getLe32;
+using recordingformat::initSharedRingHeader;
+using recordingformat::putLe32;
+using recordingformat::putLe64;
+using recordingformat::summarizeRecording;
 
 constexpr size_t kRegionSize = 256 * 1024;
 
@@ -90,7 +100,7 @@ TEST_F(SharedRingTest, ReaderInAnotherProcessSeesConsecutiveSequenceNumbers) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(getLe32(region.bytes() + ring::kVersionOffset), ring::kVersion);
+    EXPECT_EQ(getLe32(region.bytes() + recordingformat::ring::kVersionOffset), recordingformat::ring::kVersion);
     EXPECT_EQ(logger.impl()->tally().framesWritten, published);
     EXPECT_TRUE(listDirectory(mDir).empty()) << "live only writes no file";
 }
@@ -104,7 +114,7 @@ TEST_F(SharedRingTest, OverrunIsDetectedByTheReader) {
     ASSERT_EQ(start(logger), 0);
     SharedRingReader reader(region.get());
     ASSERT_TRUE(waitFor([&] { return reader.published() > 0; }));
-    const uint32_t slots = getLe32(region.bytes() + ring::kSlotCountOffset);
+    const uint32_t slots = getLe32(region.bytes() + recordingformat::ring::kSlotCountOffset);
     ASSERT_GT(slots, 0u);
     ASSERT_TRUE(waitFor([&] { return reader.published() > slots + 1; }));
     ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
@@ -131,17 +141,17 @@ TEST_F(SharedRingTest, RegionWithoutAValidHeaderIsIgnoredAndNeverWritten) {
         int expected;
     } cases[] = {
             {"no magic", 0, kRegionSize, -EINVAL},
-            {"larger than the mapping", ring::kMagic, kRegionSize + 4096, -EFAULT},
-            {"smaller than the header", ring::kMagic, 16, -EFAULT},
-            {"no room for a slot", ring::kMagic, ring::kHeaderSize + 8, -ENOSPC},
+            {"larger than the mapping", recordingformat::ring::kMagic, kRegionSize + 4096, -EFAULT},
+            {"smaller than the header", recordingformat::ring::kMagic, 16, -EFAULT},
+            {"no room for a slot", recordingformat::ring::kMagic, recordingformat::ring::kHeaderSize + 8, -ENOSPC},
     };
     for (const Case& c : cases) {
         memset(region.get(), 0, kRegionSize);
-        putLe32(region.bytes() + ring::kMagicOffset, c.magic);
-        putLe64(region.bytes() + ring::kRegionSizeOffset, c.size);
+        putLe32(region.bytes() + recordingformat::ring::kMagicOffset, c.magic);
+        putLe64(region.bytes() + recordingformat::ring::kRegionSizeOffset, c.size);
         EXPECT_EQ(logger.setBuffer(region.get()), c.expected) << c.what;
     }
-    alignas(8) uint8_t onStack[ring::kHeaderSize] = {};
+    alignas(8) uint8_t onStack[recordingformat::ring::kHeaderSize] = {};
     initSharedRingHeader(onStack, sizeof(onStack));
     EXPECT_EQ(logger.setBuffer(onStack), -EFAULT) << "private memory";
 
@@ -153,7 +163,7 @@ TEST_F(SharedRingTest, RegionWithoutAValidHeaderIsIgnoredAndNeverWritten) {
     EXPECT_EQ(framesWritten(logger), 0u);
     ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
     logger.release();
-    for (size_t i = ring::kHeaderSize; i < kRegionSize; ++i) {
+    for (size_t i = recordingformat::ring::kHeaderSize; i < kRegionSize; ++i) {
         ASSERT_EQ(region.bytes()[i], 0) << i;
     }
     EXPECT_EQ(SharedRingReader(good.get()).published(), 0u);
@@ -176,14 +186,14 @@ TEST_F(SharedRingTest, HandingOverALargeRegionTouchesOnlyItsHeader) {
     size_t touched = 0;
     for (size_t i = 1; i < resident.size(); ++i) touched += resident[i] & 1;
     EXPECT_EQ(touched, 0u) << "pages past the header were written";
-    EXPECT_EQ(getLe32(region.bytes() + ring::kSlotCountOffset), 0u);
+    EXPECT_EQ(getLe32(region.bytes() + recordingformat::ring::kSlotCountOffset), 0u);
 
     ASSERT_EQ(start(logger), 0);
     SharedRingReader reader(region.get());
     EXPECT_TRUE(waitFor([&] { return reader.published() > 0; }));
     ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
     logger.release();
-    EXPECT_GT(getLe32(region.bytes() + ring::kSlotCountOffset), 0u);
+    EXPECT_GT(getLe32(region.bytes() + recordingformat::ring::kSlotCountOffset), 0u);
 }
 
 TEST_F(SharedRingTest, DumpFileRecordingAlsoFillsTheRing) {

@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "emulator/recording/RecordingReader.h"
+#include <recordingformat/RecordingReader.h>
 #include "tests/emulator_recording/RecordingFixture.h"
 
 namespace glintPad {
 namespace emulator {
 namespace testing {
 namespace {
+
+using recordingformat::RecordingSummary;
+using recordingformat::summarizeRecording;
 
 constexpr rlim_t kFileLimit = 20000;  // bytes; not a multiple of the frame packets
 

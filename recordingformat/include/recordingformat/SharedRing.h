@@ -24,15 +24,14 @@
  * n; anything else means the writer has lapped the reader (an overrun).
  */
 
-#ifndef GLINTPAD_EMULATOR_RECORDING_SHAREDRING_H
-#define GLINTPAD_EMULATOR_RECORDING_SHAREDRING_H
+#ifndef RECORDINGFORMAT_SHAREDRING_H
+#define RECORDINGFORMAT_SHAREDRING_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace glintPad {
-namespace emulator {
+namespace recordingformat {
 
 namespace ring {
 constexpr uint32_t kMagic = 0x47525350;
@@ -86,6 +85,8 @@ class SharedRingReader {
     explicit SharedRingReader(const void* region) : mRegion(static_cast<const uint8_t*>(region)) {}
 
     uint64_t published() const;
+    uint32_t generation() const;
+    uint32_t slotCount() const;
     // Copies frame `sequence` out: 0, -EAGAIN when not published yet, -EOVERFLOW when it was
     // overwritten before or while it was read.
     int read(uint64_t sequence, std::vector<uint8_t>* packet) const;
@@ -94,7 +95,30 @@ class SharedRingReader {
     const uint8_t* mRegion;
 };
 
-}  // namespace emulator
-}  // namespace glintPad
+// Follows a ring from the frames published after it was made: each call hands over the next
+// whole frame, skipping past what the writer overran and starting afresh when the slots are
+// laid out anew. One thread at a time.
+class SharedRingFollower {
+  public:
+    explicit SharedRingFollower(const void* region);
 
-#endif  // GLINTPAD_EMULATOR_RECORDING_SHAREDRING_H
+    // 0 with the next frame's packet, -EAGAIN when no newer frame is there yet.
+    int next(std::vector<uint8_t>* packet);
+    // 0 with the newest frame, skipping any older unread ones (for a display that only ever
+    // shows the latest); -EAGAIN when nothing newer than the last one handed over.
+    int newest(std::vector<uint8_t>* packet);
+    // Frames that went by unread because the writer overran them or the reader skipped them.
+    uint64_t skipped() const { return mSkipped; }
+
+  private:
+    void followLayout();
+
+    SharedRingReader mReader;
+    uint32_t mGeneration;
+    uint64_t mNext;  // sequence of the next frame to hand over
+    uint64_t mSkipped = 0;
+};
+
+}  // namespace recordingformat
+
+#endif  // RECORDINGFORMAT_SHAREDRING_H

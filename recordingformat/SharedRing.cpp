@@ -2,7 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  */
 
-#include "emulator/recording/SharedRing.h"
+#include <recordingformat/SharedRing.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "emulator/recording/LittleEndian.h"
+#include <recordingformat/LittleEndian.h>
 
-namespace glintPad {
-namespace emulator {
+namespace recordingformat {
 
 namespace {
 
@@ -160,5 +159,54 @@ int SharedRingReader::read(uint64_t sequence, std::vector<uint8_t>* packet) cons
     return 0;
 }
 
-}  // namespace emulator
-}  // namespace glintPad
+uint32_t SharedRingReader::slotCount() const {
+    return getLe32(mRegion + ring::kSlotCountOffset);
+}
+
+uint32_t SharedRingReader::generation() const {
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(mRegion + ring::kGenerationOffset),
+                           __ATOMIC_ACQUIRE);
+}
+
+SharedRingFollower::SharedRingFollower(const void* region)
+    : mReader(region), mGeneration(mReader.generation()), mNext(mReader.published() + 1) {}
+
+void SharedRingFollower::followLayout() {
+    const uint32_t generation = mReader.generation();
+    const uint64_t published = mReader.published();
+    // A new layout, or a new writer counting from 1 again: start at its newest frame.
+    if (generation != mGeneration || published + 1 < mNext) {
+        mGeneration = generation;
+        mNext = published == 0 ? 1 : published;
+    }
+}
+
+int SharedRingFollower::next(std::vector<uint8_t>* packet) {
+    for (;;) {
+        followLayout();
+        const int result = mReader.read(mNext, packet);
+        if (result == 0) {
+            ++mNext;
+            return 0;
+        }
+        if (result == -EAGAIN) return -EAGAIN;
+        // Overrun: go to the oldest frame that can still be whole.
+        const uint64_t published = mReader.published();
+        const uint32_t slots = mReader.slotCount();
+        const uint64_t oldest = published > slots ? published - slots + 1 : 1;
+        const uint64_t target = std::max(oldest + 1, mNext + 1);
+        mSkipped += target - mNext;
+        mNext = target;
+    }
+}
+
+int SharedRingFollower::newest(std::vector<uint8_t>* packet) {
+    followLayout();
+    const uint64_t published = mReader.published();
+    if (published < mNext) return -EAGAIN;
+    mSkipped += published - mNext;
+    mNext = published;
+    return next(packet);
+}
+
+}  // namespace recordingformat

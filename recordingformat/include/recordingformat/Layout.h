@@ -1,8 +1,8 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The layout of a recording file, for writers and readers alike (docs/recording-format.md
- * explains it for tool writers). A file is a sequence of packets; every packet starts with
+ * The byte layout of a recording file, for writers and readers alike (docs/recording-format.md
+ * explains it for tool writers). Packets.h encodes and decodes whole packets on top of it. A file is a sequence of packets; every packet starts with
  * the same three little-endian words, so a reader can walk a file and skip types it does not
  * know:
  *
@@ -11,15 +11,13 @@
  *   8  length    of the whole packet in bytes, these twelve included
  */
 
-#ifndef GLINTPAD_EMULATOR_RECORDING_RECORDINGFORMAT_H
-#define GLINTPAD_EMULATOR_RECORDING_RECORDINGFORMAT_H
+#ifndef RECORDINGFORMAT_LAYOUT_H
+#define RECORDINGFORMAT_LAYOUT_H
 
 #include <cstddef>
 #include <cstdint>
 
-namespace glintPad {
-namespace emulator {
-namespace format {
+namespace recordingformat {
 
 constexpr uint32_t kTypeConfiguration = 0x0000A000;
 constexpr uint32_t kTypeFrame = 0x0000A001;
@@ -39,14 +37,32 @@ constexpr size_t kFrameDroppedOffset = 32;     // u32, frames this recording los
 constexpr size_t kFrameRowsOffset = 36;        // u16
 constexpr size_t kFrameColumnsOffset = 38;     // u16
 constexpr size_t kFrameTouchCountOffset = 40;  // u16, valid touch slots
-constexpr size_t kFrameTouchSlotsOffset = 42;  // u16, touch slots in the packet
+constexpr size_t kFrameTouchSlotsOffset = 42;  // u8, touch slots in the packet
+// u8: the data kind in the low bits, kNodesSigned when the nodes are two's complement. Older
+// writers left it 0 (the high byte of a 16-bit slot count), which reads as raw, unsigned.
+constexpr size_t kFrameDataOffset = 43;
+constexpr uint8_t kDataKindMask = 0x0F;
+constexpr uint8_t kNodesSigned = 0x80;
 constexpr size_t kFrameChecksumOffset = 44;    // u32, configuration checksum
-constexpr size_t kFrameNodesOffset = 48;       // rows x columns u16, row by row
+constexpr size_t kFrameNodesOffset = 48;       // rows x columns 16-bit, row by row
 constexpr size_t kTouchSlots = 10;
 constexpr size_t kTouchSlotSize = 8;  // id, x, y (node units, 8.8 fixed point), strength
 
 // Configuration packet: built by the service; the logger only checks its framing.
 constexpr uint32_t kConfigurationMagic = 0x53676643;  // "CfgS"
+constexpr size_t kConfigurationMagicOffset = 12;
+constexpr size_t kConfigurationSectionSizeOffset = 16;  // u32 P + 20
+constexpr size_t kConfigurationEntrySizeOffset = 24;    // u32 P + 12
+constexpr size_t kConfigurationBlockSizeOffset = 28;  // u32 N, the parameter block's length
+constexpr size_t kConfigurationBlockOffset = 32;      // N bytes, then zeros up to 4
+
+// Log metadata, after the padded parameter block (docs/controller.md lays it out).
+constexpr uint32_t kMetadataMagic = 0x644D674C;  // "LgMd"
+constexpr size_t kMetadataMinSize = 40;
+constexpr uint8_t kElementUnsigned = 1;
+constexpr uint8_t kElementSigned = 2;
+// 2: the byte at kFrameDataOffset holds the data kind. Frames of version 1 read as raw.
+constexpr uint16_t kFramePacketFormatVersion = 2;
 
 // End packet: "EndS", then what the recording kept and lost.
 constexpr uint32_t kEndMagic = 0x53646E45;
@@ -66,8 +82,6 @@ constexpr size_t framePacketSize(size_t rows, size_t columns) {
     return touchSlotsOffset(rows, columns) + kTouchSlots * kTouchSlotSize;
 }
 
-}  // namespace format
-}  // namespace emulator
-}  // namespace glintPad
+}  // namespace recordingformat
 
-#endif  // GLINTPAD_EMULATOR_RECORDING_RECORDINGFORMAT_H
+#endif  // RECORDINGFORMAT_LAYOUT_H

@@ -4,13 +4,12 @@
  * Reading and writing little-endian fields in a byte buffer, whatever the host's order.
  */
 
-#ifndef GLINTPAD_EMULATOR_RECORDING_LITTLEENDIAN_H
-#define GLINTPAD_EMULATOR_RECORDING_LITTLEENDIAN_H
+#ifndef RECORDINGFORMAT_LITTLEENDIAN_H
+#define RECORDINGFORMAT_LITTLEENDIAN_H
 
 #include <cstdint>
 
-namespace glintPad {
-namespace emulator {
+namespace recordingformat {
 
 inline void putLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -41,7 +40,6 @@ inline uint64_t getLe64(const uint8_t* p) {
     return v;
 }
 
-}  // namespace emulator
-}  // namespace glintPad
+}  // namespace recordingformat
 
-#endif  // GLINTPAD_EMULATOR_RECORDING_LITTLEENDIAN_H
+#endif  // RECORDINGFORMAT_LITTLEENDIAN_H

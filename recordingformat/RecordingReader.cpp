@@ -1,0 +1,208 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ */
+
+#include <recordingformat/RecordingReader.h>
+
+#include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace recordingformat {
+
+namespace {
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Bytes read: length, fewer at the end of the file, or a negative errno.
+ssize_t readFully(FILE* file, uint8_t* data, size_t length) {
+    const size_t n = fread(data, 1, length, file);
+    if (n < length && ferror(file)) return -(errno != 0 ? errno : EIO);
+    return static_cast<ssize_t>(n);
+}
+
+int broken(WalkProblem* problem, const std::string& path, uint64_t offset, const char* what) {
+    if (problem != nullptr) *problem = WalkProblem{path, offset, what};
+    return -EBADMSG;
+}
+
+}  // namespace
+
+int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProblem* problem) {
+    File file(fopen(path.c_str(), "rbe"), fclose);
+    if (file == nullptr) return -errno;
+    std::vector<uint8_t> packet;
+    uint64_t offset = 0;
+    for (;;) {
+        uint8_t head[kPacketHeaderSize];
+        ssize_t n = readFully(file.get(), head, sizeof(head));
+        if (n < 0) return static_cast<int>(n);
+        if (n == 0) return 0;
+        if (static_cast<size_t>(n) < sizeof(head)) {
+            return broken(problem, path, offset, "the file ends inside a packet header");
+        }
+        const uint32_t type = getLe32(head + kTypeOffset);
+        const uint32_t length = getLe32(head + kLengthOffset);
+        if (getLe32(head + kZeroOffset) != 0) {
+            return broken(problem, path, offset, "a packet header's second word is not zero");
+        }
+        if (length < sizeof(head)) {
+            return broken(problem, path, offset, "a packet is shorter than its header");
+        }
+        packet.resize(length);
+        std::copy(head, head + sizeof(head), packet.begin());
+        n = readFully(file.get(), packet.data() + sizeof(head), length - sizeof(head));
+        if (n < 0) return static_cast<int>(n);
+        if (static_cast<size_t>(n) != length - sizeof(head)) {
+            return broken(problem, path, offset, "the file ends inside a packet");
+        }
+        if (!visit(type, packet.data(), packet.size())) return 0;
+        offset += length;
+    }
+}
+
+int readFrames(const std::vector<std::string>& segments, const FrameVisitor& visit,
+               WalkProblem* problem) {
+    bool stopped = false;
+    Frame frame;
+    for (const std::string& path : segments) {
+        int result = walkRecording(
+                path,
+                [&](uint32_t type, const uint8_t* packet, size_t length) {
+                    if (type != kTypeFrame || !decodeFrame(packet, length, &frame)) return true;
+                    stopped = !visit(frame);
+                    return !stopped;
+                },
+                problem);
+        if (result != 0 || stopped) return result;
+    }
+    return 0;
+}
+
+int summarizeRecording(const std::string& path, RecordingSummary* summary) {
+    return summarizeRecording(std::vector<std::string>{path}, summary);
+}
+
+int summarizeRecording(const std::vector<std::string>& segments, RecordingSummary* summary) {
+    *summary = RecordingSummary();
+    RecordingSummary& s = *summary;
+    uint32_t lastChecksum = 0;
+    for (size_t file = 0; file < segments.size(); ++file) {
+        uint64_t packetsInFile = 0;
+        int result = walkRecording(
+                segments[file],
+                [&](uint32_t type, const uint8_t* packet, size_t length) {
+                    ++s.packets;
+                    ++packetsInFile;
+                    s.bytes += length;
+                    s.endIsLast = false;
+                    // Each segment starts with the same head; only the first one is kept.
+                    if (type == kTypeConfiguration && packetsInFile == 1) {
+                        if (file == 0) {
+                            s.configuration.assign(packet, packet + length);
+                            s.hasConfiguration = decodeConfigurationPacket(
+                                    packet, length, &s.configurationFields);
+                        } else if (!std::equal(packet, packet + length, s.configuration.begin(),
+                                               s.configuration.end())) {
+                            s.configurationVaries = true;
+                        }
+                        return true;
+                    }
+                    FrameHeader frame;
+                    if (type == kTypeFrame && decodeFrameHeader(packet, length, &frame)) {
+                        if (s.frames == 0) {
+                            s.frameSize = length;
+                            s.firstHeader = frame;
+                            s.firstFrame = frame.number;
+                            s.firstTimestampNs = frame.timestampNs;
+                        } else {
+                            if (length != s.frameSize) s.frameSizesVary = true;
+                            if (frame.kind != s.firstHeader.kind) s.kindVaries = true;
+                            if (frame.number > s.lastFrame + 1) {
+                                ++s.gaps;
+                                s.missingFrames += frame.number - s.lastFrame - 1;
+                            }
+                            if (frame.droppedBefore > s.lastDropped) {
+                                s.droppedReported += frame.droppedBefore - s.lastDropped;
+                            }
+                            if (frame.configChecksum != lastChecksum) ++s.checksumChanges;
+                        }
+                        ++s.frames;
+                        s.lastFrame = frame.number;
+                        s.lastTimestampNs = frame.timestampNs;
+                        s.lastDropped = frame.droppedBefore;
+                        lastChecksum = frame.configChecksum;
+                        s.lastFramePacket.assign(packet, packet + length);
+                        return true;
+                    }
+                    if (type == kTypeEnd && decodeEndPacket(packet, length, &s.end)) {
+                        s.hasEnd = true;
+                        s.endIsLast = true;
+                        return true;
+                    }
+                    ++s.unknownPackets;
+                    return true;
+                },
+                &s.problem);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+double durationSeconds(const RecordingSummary& s) {
+    if (s.frames < 2 || s.lastTimestampNs <= s.firstTimestampNs) return 0;
+    return double(s.lastTimestampNs - s.firstTimestampNs) / 1e9;
+}
+
+double measuredRateHz(const RecordingSummary& s) {
+    const double seconds = durationSeconds(s);
+    if (seconds <= 0 || s.lastFrame <= s.firstFrame) return 0;
+    return double(s.lastFrame - s.firstFrame) / seconds;
+}
+
+bool splitSegmentName(const std::string& path, std::string* base, uint64_t* number) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot == 0 || path.size() - dot - 1 < 6) return false;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && dot < slash) return false;
+    uint64_t value = 0;
+    for (size_t i = dot + 1; i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9' || value > UINT64_MAX / 10 - 1) return false;
+        value = value * 10 + uint64_t(path[i] - '0');
+    }
+    *base = path.substr(0, dot);
+    *number = value;
+    return true;
+}
+
+std::vector<std::vector<std::string>> groupRecordings(const std::vector<std::string>& paths) {
+    std::vector<std::vector<std::string>> groups;
+    std::map<std::string, size_t> logs;  // base name to its group
+    std::map<size_t, std::vector<std::pair<uint64_t, std::string>>> numbered;
+    for (const std::string& path : paths) {
+        std::string base;
+        uint64_t number = 0;
+        if (!splitSegmentName(path, &base, &number)) {
+            groups.push_back({path});
+            continue;
+        }
+        auto found = logs.find(base);
+        if (found == logs.end()) {
+            found = logs.emplace(base, groups.size()).first;
+            groups.emplace_back();
+        }
+        numbered[found->second].emplace_back(number, path);
+    }
+    for (auto& [index, segments] : numbered) {
+        std::sort(segments.begin(), segments.end());
+        for (auto& segment : segments) groups[index].push_back(segment.second);
+    }
+    return groups;
+}
+
+}  // namespace recordingformat
