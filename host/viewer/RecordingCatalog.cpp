@@ -5,6 +5,7 @@
 #include "viewer/RecordingCatalog.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

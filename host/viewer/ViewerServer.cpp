@@ -189,6 +189,9 @@ bool ViewerServer::bind(std::string* error) {
         return false;
     }
     mServer->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    // A frame's header and body go out in separate writes: without this, each waits for the
+    // page's delayed acknowledgement and the live view crawls at a few dozen frames a second.
+    mServer->set_tcp_nodelay(true);
     int port = mSettings.port;
     if (port == 0) {
         port = mServer->bind_to_any_port(kLoopback);

@@ -181,42 +181,56 @@ function showStats(prefix, values) {
   $(prefix + '-mean').textContent = format(r.mean);
 }
 
-// ---- live: ask for the next frame once the last one is drawn, so frames come at the rate
-// this page draws and none wait anywhere (the server keeps only the newest).
+// ---- live: one request for the next frame is always under way while the page paints the
+// last one it got, so frames come at the rate this page draws and none wait anywhere (the
+// server keeps only the newest; one that arrives before the paint replaces the one before).
 
 const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+let liveWaiting = null;  // received, not yet drawn
+
 async function liveLoop() {
   let after = 0;
-  let windowStart = performance.now();
-  let windowCount = 0;
   for (;;) {
     try {
       const response = await api(`api/live/frame?after=${after}`);
       if (response.status === 204) { await refreshLiveStatus(); continue; }
       const frame = parseFrame(await response.arrayBuffer());
       after = frame.sequence;
-      viewer.live.frame = frame;
       viewer.live.error = '';
-      updateScale();
-      drawLive();
-      viewer.live.drawn++;
-      windowCount++;
-      const now = performance.now();
-      if (now - windowStart >= 1000) {
-        viewer.live.drawnPerSecond = windowCount * 1000 / (now - windowStart);
-        windowStart = now;
-        windowCount = 0;
-      }
-      showLiveNumbers(frame);
-      await nextPaint();
+      // The painter holds at most one frame: wait for it to take the last before handing
+      // over this one, then ask for the next while it paints.
+      while (liveWaiting !== null) await nextPaint();
+      liveWaiting = frame;
+      requestAnimationFrame(paintLive);
     } catch (error) {
       viewer.live.error = error.message;
       $('live-status').textContent = error.message;
       await sleep(1000);
     }
   }
+}
+
+let liveWindowStart = performance.now();
+let liveWindowCount = 0;
+
+function paintLive() {
+  const frame = liveWaiting;
+  liveWaiting = null;
+  if (frame === null) return;
+  viewer.live.frame = frame;
+  updateScale();
+  drawLive();
+  viewer.live.drawn++;
+  liveWindowCount++;
+  const now = performance.now();
+  if (now - liveWindowStart >= 1000) {
+    viewer.live.drawnPerSecond = liveWindowCount * 1000 / (now - liveWindowStart);
+    liveWindowStart = now;
+    liveWindowCount = 0;
+  }
+  showLiveNumbers(frame);
 }
 
 function drawLive() {
