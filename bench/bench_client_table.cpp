@@ -17,11 +17,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "service/PanelSquire.h"
 #include "tests/fake/FakeFramework.h"
+#include "tests/support/ManualExitWatch.h"
 #include "tests/support/PanelSquireTestPeer.h"
 
 namespace {
@@ -66,7 +68,8 @@ void warmUp() {
     static bool done = false;
     if (done) return;
     done = true;
-    sp<PanelSquire> service = new PanelSquire();
+    sp<PanelSquire> service =
+            new PanelSquire(std::make_shared<panelsquire_test::ManualExitWatch>());
     openClients(*service, kRecords);
     cleanUpClients(*service, kRecords);
 }
@@ -78,7 +81,8 @@ void BM_OpenClientRecords(benchmark::State& state) {
     int timersMissing = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        sp<PanelSquire> service = new PanelSquire();
+        sp<PanelSquire> service =
+                new PanelSquire(std::make_shared<panelsquire_test::ManualExitWatch>());
         FakeFramework::get().clearLog();
         const size_t before = heapInUse();
         state.ResumeTiming();
@@ -131,8 +135,10 @@ double nanosecondsPerLookup(PanelSquire& service, const std::vector<int32_t>& ca
 void BM_LookUpCaller(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     FakeFramework::get().reset();
-    sp<PanelSquire> service = new PanelSquire();
-    sp<PanelSquire> baseline = new PanelSquire();
+    sp<PanelSquire> service =
+            new PanelSquire(std::make_shared<panelsquire_test::ManualExitWatch>());
+    sp<PanelSquire> baseline =
+            new PanelSquire(std::make_shared<panelsquire_test::ManualExitWatch>());
     openClients(*service, size);
     openClients(*baseline, kBaselineRecords);
     FakeFramework::get().clearLog();

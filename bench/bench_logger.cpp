@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameSynthesizer.h"
-#include <recordingformat/LittleEndian.h>
-#include <recordingformat/Layout.h>
 #include "emulator/settings/Settings.h"
 
 namespace glintPad {

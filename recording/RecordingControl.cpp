@@ -94,6 +94,17 @@ int32_t PanelSquire::stopRecord(int pid) {
     return ret;
 }
 
+void PanelSquire::stopAllRecordings() {
+    Lock lock(mLock);
+    for (size_t i = 0; i < mClients.size(); ++i) {
+        glintPad::DataLogger* logger = mClients.valueAt(i)->getLogger();
+        if (logger == nullptr || logger->getState() != glintPad::DataLogger::STATE_RECORDING) {
+            continue;
+        }
+        stopRecord(mClients.keyAt(i));
+    }
+}
+
 }  // namespace implementation
 }  // namespace V1_0
 }  // namespace panelsquire

@@ -77,8 +77,8 @@ bool decodeFrame(const uint8_t* packet, size_t length, Frame* frame) {
     frame->touches.resize(touches);
     for (size_t i = 0; i < touches; ++i) {
         const uint8_t* slot = slots + i * kTouchSlotSize;
-        frame->touches[i] = TouchSlot{getLe16(slot), getLe16(slot + 2), getLe16(slot + 4),
-                                      getLe16(slot + 6)};
+        frame->touches[i] =
+                TouchSlot{getLe16(slot), getLe16(slot + 2), getLe16(slot + 4), getLe16(slot + 6)};
     }
     return true;
 }
@@ -95,8 +95,7 @@ void encodeFrameHeader(const FrameHeader& h, uint8_t* packet) {
     putLe16(packet + kFrameColumnsOffset, h.columns);
     putLe16(packet + kFrameTouchCountOffset, h.touchCount);
     packet[kFrameTouchSlotsOffset] = static_cast<uint8_t>(kTouchSlots);
-    packet[kFrameDataOffset] =
-            static_cast<uint8_t>(static_cast<uint8_t>(h.kind) | (h.nodesSigned ? kNodesSigned : 0));
+    putFrameData(packet, h.kind, h.nodesSigned);
     putLe32(packet + kFrameChecksumOffset, h.configChecksum);
 }
 
@@ -114,6 +113,11 @@ void putTouchSlot(uint8_t* packet, uint16_t rows, uint16_t columns, size_t slot,
     putLe16(at + 2, touch.x);
     putLe16(at + 4, touch.y);
     putLe16(at + 6, touch.strength);
+}
+
+void putFrameData(uint8_t* packet, DataKind kind, bool nodesSigned) {
+    packet[kFrameDataOffset] =
+            static_cast<uint8_t>(static_cast<uint8_t>(kind) | (nodesSigned ? kNodesSigned : 0));
 }
 
 void putFrameDroppedBefore(uint8_t* packet, uint32_t dropped) {
@@ -212,13 +216,13 @@ bool decodeConfigurationPacket(const uint8_t* packet, size_t length, Configurati
     if (kConfigurationBlockOffset + padded > length) return false;
     // The two inner lengths repeat the padded size; a packet that disagrees is not sound.
     if (getLe32(packet + kConfigurationSectionSizeOffset) != padded + 20 ||
-        getLe32(packet + kConfigurationEntrySizeOffset) != padded + 12) return false;
+        getLe32(packet + kConfigurationEntrySizeOffset) != padded + 12)
+        return false;
     const uint8_t* parameters = packet + kConfigurationBlockOffset;
     out->parameters.assign(parameters, parameters + size);
     const uint8_t* metadata = parameters + padded;
     out->metadata.assign(metadata, packet + length);
-    out->hasMetadata = decodeLogMetadata(out->metadata.data(), out->metadata.size(),
-                                         &out->decoded);
+    out->hasMetadata = decodeLogMetadata(out->metadata.data(), out->metadata.size(), &out->decoded);
     return true;
 }
 

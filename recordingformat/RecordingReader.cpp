@@ -105,8 +105,8 @@ int summarizeRecording(const std::vector<std::string>& segments, RecordingSummar
                     if (type == kTypeConfiguration && packetsInFile == 1) {
                         if (file == 0) {
                             s.configuration.assign(packet, packet + length);
-                            s.hasConfiguration = decodeConfigurationPacket(
-                                    packet, length, &s.configurationFields);
+                            s.hasConfiguration = decodeConfigurationPacket(packet, length,
+                                                                           &s.configurationFields);
                         } else if (!std::equal(packet, packet + length, s.configuration.begin(),
                                                s.configuration.end())) {
                             s.configurationVaries = true;

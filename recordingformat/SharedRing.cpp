@@ -169,16 +169,13 @@ uint32_t SharedRingReader::generation() const {
 }
 
 SharedRingFollower::SharedRingFollower(const void* region)
-    : mReader(region), mGeneration(mReader.generation()), mNext(mReader.published() + 1) {}
+    : mReader(region), mNext(mReader.published() + 1) {}
 
 void SharedRingFollower::followLayout() {
-    const uint32_t generation = mReader.generation();
+    // Sequence numbers go on across a new layout, so a reader goes on too (reading a slot laid
+    // out anew reads as an overrun). Only a new writer, counting from 1 again, starts it over.
     const uint64_t published = mReader.published();
-    // A new layout, or a new writer counting from 1 again: start at its newest frame.
-    if (generation != mGeneration || published + 1 < mNext) {
-        mGeneration = generation;
-        mNext = published == 0 ? 1 : published;
-    }
+    if (published + 1 < mNext) mNext = published == 0 ? 1 : published;
 }
 
 int SharedRingFollower::next(std::vector<uint8_t>* packet) {

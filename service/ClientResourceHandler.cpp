@@ -46,6 +46,7 @@ PanelSquire::ClientResourceHandler::~ClientResourceHandler() {
     // Withdrawn first, so that no expiry still on its way can reach this handler.
     if (mTimerToken != 0) TimerTokens::withdraw(mTimerToken);
     if (mTimerCreated) timer_delete(mTimerId);
+    if (mExitWatchId != 0) mParent->cancelExitWatch(*this);
     PS_LOG(LOG_INFO, "ClientResourceHandler for %d is deleted", mPid.load());
     // The members release the shared memory, the file name and the service, in that order.
 }

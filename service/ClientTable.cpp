@@ -24,6 +24,15 @@ Return<int32_t> PanelSquire::open() {
     PS_LOG(LOG_INFO, "registering new client");
     const int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
 
+    // A record whose process has exited while its exit was on its way here is not the
+    // caller's, who reuses the pid: it is cleaned up before the caller gets one of its own.
+    sp<ClientResourceHandler> existing = mClients.valueFor(pid);
+    if (existing != nullptr && existing->mExitWatchId != 0 &&
+        mExitWatch->hasExited(existing->mExitWatchId)) {
+        cleanUpExitedClient(pid);
+    }
+    existing.clear();
+
     if (mClients.indexOfKey(pid) >= 0) {
         // A repeated open keeps the record as it is, settings, logger and state included.
         PS_LOG(LOG_INFO, "client pid %d is already registered", pid);
@@ -39,6 +48,7 @@ Return<int32_t> PanelSquire::open() {
             PS_LOG(LOG_ERROR, "fail to allocate resource handler for %d", pid);
             return RESULT_SYSTEM_ERROR;
         }
+        watchExit(handler);
     }
     PS_LOG(LOG_INFO, "new client is registered for %d", pid);
     return RESULT_SUCCESS;
@@ -92,6 +102,7 @@ void PanelSquire::cleanUpResourceHandler(const int32_t& pid) {
     }
 
     close(client);
+    if (handler != nullptr) cancelExitWatch(*handler);
     mClients.removeItem(client);
     PS_LOG(LOG_INFO, "client (pid = %d) was closed!", client);
     // Dropped while the lock is still held: the handler is destroyed here unless an operation

@@ -45,6 +45,8 @@ Return<int32_t> PanelSquire::registerCallback(const sp<IPanelSquireCallback>& ca
     const bool linked = callback->linkToDeath(handler, cookieFor(pid)).withDefault(false);
     if (!linked) {
         PS_LOG(LOG_DEATH_LINK, "fail to link deathRecipient to the client %d", pid);
+    } else {
+        handler->mDeathLinked = true;
     }
     return RESULT_SUCCESS;
 }
@@ -53,6 +55,44 @@ Return<int32_t> PanelSquire::unregisterCallback() {
     // Links stay until their client dies or their handler is destroyed.
     Lock lock(mLock);
     return RESULT_SUCCESS;
+}
+
+void PanelSquire::watchExit(const sp<ClientResourceHandler>& handler) {
+    if (mExitWatch == nullptr) return;
+    const int32_t pid = handler->mPid.load();
+    const wp<PanelSquire> service(this);
+    handler->mExitWatchId = mExitWatch->watch(pid, [service, pid](uint64_t id) {
+        const sp<PanelSquire> alive = service.promote();
+        if (alive != nullptr) alive->clientExited(pid, id);
+    });
+}
+
+void PanelSquire::cancelExitWatch(ClientResourceHandler& handler) {
+    if (handler.mExitWatchId == 0) return;
+    mExitWatch->cancel(handler.mExitWatchId);
+    handler.mExitWatchId = 0;
+}
+
+void PanelSquire::clientExited(int32_t pid, uint64_t watchId) {
+    Lock lock(mLock);
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    // Cleaned up already, or the record under pid is no longer the one watched.
+    if (handler == nullptr || handler->mExitWatchId != watchId) return;
+    // Its death notification cleans up, as before. The watch stays in place, so that a
+    // process that reuses the pid before that notification arrives finds the record gone.
+    if (handler->mDeathLinked) return;
+    handler.clear();
+    cleanUpExitedClient(pid);
+}
+
+void PanelSquire::cleanUpExitedClient(int32_t pid) {
+    Lock lock(mLock);
+    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+    if (handler == nullptr) return;
+    cancelExitWatch(*handler);
+    handler.clear();
+    PS_LOG(LOG_INFO, "the client %d exited without a death link, cleaning up", pid);
+    cleanUpResourceHandler(pid);
 }
 
 void PanelSquire::ClientResourceHandler::serviceDied(

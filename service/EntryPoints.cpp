@@ -4,7 +4,10 @@
  * The library's two exported entry points.
  */
 
+#include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "service/EntryPoints.h"
 #include "service/PanelSquire.h"
@@ -20,6 +23,40 @@ extern "C" IPanelSquire* HIDL_FETCH_IPanelSquire(const char* /*name*/) {
     return new (std::nothrow) PanelSquire();
 }
 
+namespace {
+
+// The services startPanelSquireService registered, held weakly: when the host process exits,
+// the recordings still running in those alive are stopped, so that every file ends whole.
+std::mutex& servedLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
+std::vector<::android::wp<PanelSquire>>& served() {
+    static auto* services = new std::vector<::android::wp<PanelSquire>>();
+    return *services;
+}
+
+void stopServedRecordings() {
+    std::vector<::android::wp<PanelSquire>> services;
+    {
+        std::lock_guard<std::mutex> guard(servedLock());
+        services.swap(served());
+    }
+    for (const ::android::wp<PanelSquire>& service : services) {
+        sp<PanelSquire> alive = service.promote();
+        if (alive != nullptr) alive->stopAllRecordings();
+    }
+}
+
+void stopRecordingsAtExit(const sp<PanelSquire>& service) {
+    std::lock_guard<std::mutex> guard(servedLock());
+    if (served().empty()) atexit(stopServedRecordings);
+    served().push_back(service);
+}
+
+}  // namespace
+
 namespace glintPad {
 
 int startPanelSquireService() {
@@ -34,6 +71,7 @@ int startPanelSquireService() {
         PS_LOG(LOG_ERROR, "fail to register PanelSquireService");
         return -1;
     }
+    stopRecordingsAtExit(service);
     return 0;
 }
 

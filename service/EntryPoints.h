@@ -19,7 +19,8 @@ HIDL_FETCH_IPanelSquire(const char* name);
 namespace glintPad {
 
 // Creates a service object and registers it as "PanelSquireService". 0 once it is registered,
-// -1 when it could not be created or registered.
+// -1 when it could not be created or registered. When the process exits, every recording still
+// running in it is stopped, so that its file ends with its end packet.
 PANELSQUIRE_EXPORT int startPanelSquireService();
 
 }  // namespace glintPad

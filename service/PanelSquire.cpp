@@ -6,6 +6,8 @@
 
 #include "service/PanelSquire.h"
 
+#include <utility>
+
 namespace vendor {
 namespace orv {
 namespace hardware {
@@ -14,7 +16,10 @@ namespace panelsquire {
 namespace V1_0 {
 namespace implementation {
 
-PanelSquire::PanelSquire() : mClients(sp<ClientResourceHandler>()) {
+PanelSquire::PanelSquire() : PanelSquire(ClientExitWatch::processWatch()) {}
+
+PanelSquire::PanelSquire(std::shared_ptr<ClientExitWatch> exitWatch)
+    : mClients(sp<ClientResourceHandler>()), mExitWatch(std::move(exitWatch)) {
     mController = glintPad::TouchController::mInst;
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);

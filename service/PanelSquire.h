@@ -28,8 +28,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "service/ClientExitWatch.h"
 #include "service/ResultCodes.h"
 
 namespace vendor {
@@ -100,13 +102,21 @@ class PanelSquire : public IPanelSquire {
         // Set by startTimer, cleared by stopTimer: an expiry that finds it clear belongs to a
         // recording that has ended already and stops nothing.
         bool mTimeLimitPending = false;
+        // The watch on the process mPid names, 0 when there is none. Under mLock.
+        uint64_t mExitWatchId = 0;
+        // True once mPid's process linked a callback to this handler: its death notification
+        // then cleans up, not the process watch.
+        bool mDeathLinked = false;
     };
 
     // The largest shared buffer setSharedMemory accepts, in bytes. A larger one is refused
     // before it is mapped.
     static constexpr uint64_t kMaxSharedMemorySize = uint64_t(64) << 20;
 
+    // Watches its clients' processes with the process watch.
     PanelSquire();
+    // Watches them with exitWatch instead; null watches none.
+    explicit PanelSquire(std::shared_ptr<ClientExitWatch> exitWatch);
     ~PanelSquire() override;
 
     // Methods from IPanelSquire follow.
@@ -138,6 +148,18 @@ class PanelSquire : public IPanelSquire {
     // The logger of pid's handler, or null. Only with mLock held.
     glintPad::DataLogger* getLogger(const int32_t& pid);
     void cleanUpResourceHandler(const int32_t& pid);
+    // The process watch on handler's client, from open on (service/ClientTable.cpp). Only with
+    // mLock held.
+    void watchExit(const sp<ClientResourceHandler>& handler);
+    void cancelExitWatch(ClientResourceHandler& handler);
+    // What the process watch does when pid's process exits: the clean-up of a death, unless a
+    // death link does it. Takes mLock.
+    void clientExited(int32_t pid, uint64_t watchId);
+    // The clean-up of a death for the record of an exited process, once. Takes mLock.
+    void cleanUpExitedClient(int32_t pid);
+    // Stops every recording still running, saved sessions' included, so that each file ends
+    // whole. For a host that stops serving. Takes mLock.
+    void stopAllRecordings();
     int32_t stopRecord(int pid);
     int32_t setProperty(glintPad::SerializableMap& request, glintPad::SerializableMap& response);
     static int32_t getCommandAndParams(std::string& action, glintPad::SerializableMap& request,
@@ -166,6 +188,7 @@ class PanelSquire : public IPanelSquire {
 
     ::android::DefaultKeyedVector<int32_t, sp<ClientResourceHandler>> mClients;
     glintPad::TouchController* mController;
+    const std::shared_ptr<ClientExitWatch> mExitWatch;
     pthread_mutex_t mLock;
 };
 

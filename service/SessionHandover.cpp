@@ -105,6 +105,16 @@ Return<int32_t> PanelSquire::restoreSession(int32_t sessionId) {
         return RESULT_SYSTEM_ERROR;
     }
     mClients.removeItem(sessionId);
+    // The record's watches follow it to the taker: the saver's link stays the saver's, and
+    // the taker's process is watched from here on, with the watch its former record had.
+    saved->mDeathLinked = false;
+    cancelExitWatch(*saved);
+    if (former != nullptr && former->mExitWatchId != 0) {
+        saved->mExitWatchId = former->mExitWatchId;
+        former->mExitWatchId = 0;
+    } else {
+        watchExit(saved);
+    }
     PS_LOG(LOG_INFO, "session is restored for %d", sessionId);
 
     // Usually the last reference: the former handler goes here, with its logger and its timer.

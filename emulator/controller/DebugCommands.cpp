@@ -59,6 +59,7 @@ const EmulatedTouchController::DebugCommand EmulatedTouchController::kDebugComma
         {"calibrate", kLevelTune, &EmulatedTouchController::runCalibrate},
         {"writeParam", kLevelTune, &EmulatedTouchController::runWriteParam},
         {"restoreDefaults", kLevelFactory, &EmulatedTouchController::runRestoreDefaults},
+        {"setDataKind", kLevelRead, &EmulatedTouchController::runSetDataKind},
 };
 
 int EmulatedTouchController::sendCommand(SerializableMap& /*request*/, SerializableMap& response,
@@ -127,6 +128,8 @@ int EmulatedTouchController::runInfo(const SerializableMap&, SerializableMap& re
     result |= put(results, "chargerConnected", SerializableValue(mState.chargerConnected));
     result |= put(results, "gloveMode", SerializableValue(mState.gloveMode));
     result |= put(results, "calibrated", SerializableValue(mState.calibrated));
+    result |= put(results, kKeyDataKind,
+                  SerializableValue(recordingformat::dataKindName(mState.dataKind)));
     return result != 0 ? -ENOMEM : 0;
 }
 
@@ -211,6 +214,23 @@ int EmulatedTouchController::runRestoreDefaults(const SerializableMap&, Serializ
     std::lock_guard<std::mutex> guard(mLock);
     applyLocked(PanelConfig::defaults());
     return put(results, kKeyConfigChecksum, SerializableValue(wide(configChecksum(mConfig))));
+}
+
+int EmulatedTouchController::runSetDataKind(const SerializableMap& parameters,
+                                            SerializableMap& results, std::string* why) {
+    std::string name;
+    if (parameters.valueFor(kKeyKind).getValue(name) != 0) {
+        *why = "parameters.kind (raw, baseline or delta) is missing";
+        return -EINVAL;
+    }
+    recordingformat::DataKind kind;
+    if (!recordingformat::parseDataKind(name, &kind)) {
+        *why = "unknown data kind " + name + " (raw, baseline or delta)";
+        return -EINVAL;
+    }
+    std::lock_guard<std::mutex> guard(mLock);
+    mState.dataKind = kind;
+    return put(results, kKeyKind, SerializableValue(name));
 }
 
 }  // namespace emulator

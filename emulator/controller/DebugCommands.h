@@ -22,6 +22,7 @@
  *   calibrate        100  takes a new baseline
  *   writeParam       100  "name", "value" -> "name", "value", "configChecksum"
  *   restoreDefaults  200  the built-in defaults -> "configChecksum"
+ *   setDataKind      0    "kind" (raw, baseline, delta) for the recordings started next
  *
  * Errors: -EPERM for a level too low, -EOPNOTSUPP for an unknown command, -EINVAL for a
  * command map without an action or with parameters that do not fit, -ERANGE for a value
@@ -47,6 +48,8 @@ constexpr char kKeyStatus[] = "status";
 constexpr char kKeyError[] = "error";
 constexpr char kKeyRequiredLevel[] = "requiredLevel";
 constexpr char kKeyConfigChecksum[] = "configChecksum";
+constexpr char kKeyKind[] = "kind";
+constexpr char kKeyDataKind[] = "dataKind";
 
 }  // namespace emulator
 }  // namespace glintPad

@@ -44,6 +44,7 @@ PanelGeometry geometryOf(const PanelConfig& config) {
     geometry.reportRateHz = config[kReportRateHz];
     geometry.noiseLevel = static_cast<uint16_t>(config[kNoiseLevel]);
     geometry.touchThreshold = static_cast<uint16_t>(config[kTouchThreshold]);
+    geometry.baselineFilterWeight = static_cast<uint16_t>(config[kBaselineFilterWeight]);
     geometry.seed = config[kNoiseSeed];
     geometry.configChecksum = configChecksum(config);
     return geometry;
@@ -102,13 +103,15 @@ int EmulatedTouchController::getConfigDataEx(std::string type, void*& data, unsi
     data = nullptr;
     size = 0;
     PanelConfig config;
+    recordingformat::DataKind kind;
     {
         std::lock_guard<std::mutex> guard(mLock);
         config = mConfig;
+        kind = mState.dataKind;
     }
     if (type == kLogMetadataType) {
         uint8_t block[kLogMetadataSize];
-        encodeLogMetadata(config, block);
+        encodeLogMetadata(config, kind, block);
         return mallocCopy(block, sizeof(block), data, size);
     }
     if (type == kRuntimeParamsType || type == kFactoryDefaultsType) {
@@ -137,7 +140,12 @@ int EmulatedTouchController::reloadConfig(std::string* path) {
 }
 
 int EmulatedTouchController::startRecord(DataLogger* logger) {
-    return FrameEngine::instance().start(logger);
+    recordingformat::DataKind kind;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        kind = mState.dataKind;
+    }
+    return FrameEngine::instance().start(logger, kind);
 }
 
 int EmulatedTouchController::stopRecord(DataLogger* logger) {

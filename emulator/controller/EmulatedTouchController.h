@@ -14,6 +14,7 @@
 #define GLINTPAD_EMULATOR_CONTROLLER_EMULATEDTOUCHCONTROLLER_H
 
 #include <glintpad/TouchController.h>
+#include <recordingformat/Packets.h>
 
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ struct ControllerState {
     bool calibrated = false;
     uint32_t calibrations = 0;
     uint32_t selfTests = 0;
+    // What recordings started from now on hold; one that runs keeps the kind it started with.
+    recordingformat::DataKind dataKind = recordingformat::DataKind::kRaw;
 };
 
 class EmulatedTouchController : public TouchController {
@@ -78,6 +81,8 @@ class EmulatedTouchController : public TouchController {
     int runCalibrate(const SerializableMap& parameters, SerializableMap& results, std::string* why);
     int runRestoreDefaults(const SerializableMap& parameters, SerializableMap& results,
                            std::string* why);
+    int runSetDataKind(const SerializableMap& parameters, SerializableMap& results,
+                       std::string* why);
 
     struct DebugCommand {
         const char* action;

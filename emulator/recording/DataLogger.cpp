@@ -12,11 +12,11 @@
 #include <cstring>
 #include <new>
 
+#include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/DumpFile.h"
 #include "emulator/recording/FrameEngine.h"
-#include <recordingformat/LittleEndian.h>
-#include <recordingformat/Layout.h>
 #include "emulator/recording/RecordingsDirectory.h"
 #include "emulator/recording/RollingLog.h"
 #include "emulator/settings/Settings.h"

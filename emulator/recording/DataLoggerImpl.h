@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "emulator/recording/RecordingOutput.h"
 #include <recordingformat/SharedRing.h>
+#include "emulator/recording/RecordingOutput.h"
 
 namespace glintPad {
 

@@ -13,12 +13,15 @@
 #include <memory>
 #include <system_error>
 
+#include <recordingformat/Layout.h>
+#include "emulator/recording/BaselineTracker.h"
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameSynthesizer.h"
-#include <recordingformat/Layout.h>
 
 namespace glintPad {
 namespace emulator {
+
+using recordingformat::DataKind;
 
 namespace {
 
@@ -75,19 +78,22 @@ unsigned long FrameEngine::framePacketSize() const {
     return recordingformat::framePacketSize(g.rows, g.columns);
 }
 
-int FrameEngine::start(DataLogger* logger) {
+std::vector<FrameEngine::Recording>::iterator FrameEngine::find(DataLogger* logger) {
+    return std::find_if(mRecordings.begin(), mRecordings.end(),
+                        [logger](const Recording& r) { return r.logger == logger; });
+}
+
+int FrameEngine::start(DataLogger* logger, DataKind kind) {
     if (logger == nullptr || logger->impl() == nullptr) return -EINVAL;
     std::unique_lock<std::mutex> lock(mLock);
-    if (std::find(mRecordings.begin(), mRecordings.end(), logger) != mRecordings.end()) {
-        return -EALREADY;
-    }
+    if (find(logger) != mRecordings.end()) return -EALREADY;
     waitUntilNotEnding(lock, logger);
     if (mRecordings.empty()) {
         mActive = mRequested;
         ++mGeometryVersion;
     }
-    int result =
-            logger->impl()->beginRecording(recordingformat::framePacketSize(mActive.rows, mActive.columns));
+    int result = logger->impl()->beginRecording(
+            recordingformat::framePacketSize(mActive.rows, mActive.columns));
     if (result != 0) return result;
     if (!mProducer.joinable()) {
         const uint64_t epoch = ++mEpoch;
@@ -98,7 +104,7 @@ int FrameEngine::start(DataLogger* logger) {
             return -error.code().value();
         }
     }
-    mRecordings.push_back(logger);
+    mRecordings.push_back(Recording{logger, kind});
     return 0;
 }
 
@@ -113,7 +119,7 @@ void FrameEngine::detach(DataLogger* logger) {
 
 int FrameEngine::remove(DataLogger* logger) {
     std::unique_lock<std::mutex> lock(mLock);
-    auto it = std::find(mRecordings.begin(), mRecordings.end(), logger);
+    auto it = find(logger);
     if (it == mRecordings.end()) {
         // Another thread may be stopping it: return only when its writer is done too.
         waitUntilNotEnding(lock, logger);
@@ -169,6 +175,8 @@ void FrameEngine::produce(uint64_t epoch) {
     std::unique_lock<std::mutex> lock(mLock);
     uint64_t version = mGeometryVersion - 1;
     std::unique_ptr<FrameSynthesizer> synthesizer;
+    std::unique_ptr<BaselineTracker> baseline;
+    PanelGeometry geometry;
     Clock::duration period{};
     Clock::time_point next = Clock::now();
     std::vector<InjectedTouch> injected;
@@ -177,9 +185,15 @@ void FrameEngine::produce(uint64_t epoch) {
         if (epoch != mEpoch || mRecordings.empty()) return;
         if (version != mGeometryVersion) {
             version = mGeometryVersion;
-            synthesizer.reset(new (std::nothrow) FrameSynthesizer(mActive));
-            period = std::chrono::nanoseconds(1000000000ull / mActive.reportRateHz);
-            if (synthesizer == nullptr) {
+            geometry = mActive;
+            synthesizer.reset(new (std::nothrow) FrameSynthesizer(geometry));
+            const size_t nodes = size_t(geometry.rows) * geometry.columns;
+            // A new shape starts a new baseline; new parameters go on with the one there is.
+            if (baseline == nullptr || baseline->nodes() != nodes) {
+                baseline.reset(new (std::nothrow) BaselineTracker(nodes));
+            }
+            period = std::chrono::nanoseconds(1000000000ull / geometry.reportRateHz);
+            if (synthesizer == nullptr || baseline == nullptr) {
                 printTLog(4, kTag, kModule, __LINE__, "no memory for the frame producer");
                 return;
             }
@@ -191,14 +205,29 @@ void FrameEngine::produce(uint64_t epoch) {
 
         const uint64_t frameNumber = mNextFrame++;
         injected = mInjected;
+        bool wanted[3] = {false, false, false};
+        for (const Recording& r : mRecordings) wanted[static_cast<size_t>(r.kind)] = true;
         lock.unlock();
-        auto packet = std::make_shared<std::vector<uint8_t>>(synthesizer->packetSize());
-        synthesizer->render(frameNumber, monotonicNanoseconds(), injected, packet->data());
-        FramePacket frame = std::move(packet);
+        // Every kind comes from one raw frame, and the baseline follows every frame.
+        const size_t size = synthesizer->packetSize();
+        auto raw = std::make_shared<std::vector<uint8_t>>(size);
+        synthesizer->render(frameNumber, monotonicNanoseconds(), injected, raw->data());
+        baseline->update(raw->data(), geometry.baselineFilterWeight, geometry.touchThreshold);
+        FramePacket frames[3] = {raw, nullptr, nullptr};
+        for (DataKind kind : {DataKind::kBaseline, DataKind::kDelta}) {
+            if (!wanted[static_cast<size_t>(kind)]) continue;
+            auto derived = std::make_shared<std::vector<uint8_t>>(size);
+            baseline->derive(raw->data(), size, kind, derived->data());
+            frames[static_cast<size_t>(kind)] = std::move(derived);
+        }
         lock.lock();
         if (epoch != mEpoch) return;
         ++mStats.framesProduced;
-        for (DataLogger* logger : mRecordings) logger->impl()->offerFrame(frame, false);
+        for (const Recording& r : mRecordings) {
+            // A recording that started after the frame was drawn gets the next one.
+            const FramePacket& frame = frames[static_cast<size_t>(r.kind)];
+            if (frame != nullptr) r.logger->impl()->offerFrame(frame, false);
+        }
 
         next += period;
         const Clock::time_point now = Clock::now();

@@ -11,6 +11,7 @@
 #define GLINTPAD_EMULATOR_RECORDING_FRAMEENGINE_H
 
 #include <glintpad/DataLogger.h>
+#include <recordingformat/Packets.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +30,7 @@ struct PanelGeometry {
     uint32_t reportRateHz = 120;
     uint16_t noiseLevel = 8;        // amplitude of the noise floor, in node counts
     uint16_t touchThreshold = 200;  // node value above which a blob counts as a touch
+    uint16_t baselineFilterWeight = 16;  // of the baseline's tracking, in 1/256 steps
     uint32_t seed = 1;              // of the noise and of the synthetic fingers
     uint32_t configChecksum = 0;    // ties every recording to the configuration behind it
 };
@@ -60,8 +62,10 @@ class FrameEngine {
     unsigned long framePacketSize() const;
 
     // 0, or a negative errno value: -EINVAL for a null or unprepared logger, -EALREADY when it
-    // records already, -ESTALE when the logger was prepared for another packet size.
-    int start(DataLogger* logger);
+    // records already, -ESTALE when the logger was prepared for another packet size. The
+    // logger gets frames of kind until it stops; every kind comes from the same raw frame.
+    int start(DataLogger* logger,
+              recordingformat::DataKind kind = recordingformat::DataKind::kRaw);
     // Returns once no further frame will be written through logger. -ENOENT when it was not
     // recording.
     int stop(DataLogger* logger);
@@ -84,7 +88,13 @@ class FrameEngine {
   private:
     FrameEngine() = default;
 
+    struct Recording {
+        DataLogger* logger;
+        recordingformat::DataKind kind;
+    };
+
     void produce(uint64_t epoch);
+    std::vector<Recording>::iterator find(DataLogger* logger);
     void waitUntilNotEnding(std::unique_lock<std::mutex>& lock, DataLogger* logger);
     int remove(DataLogger* logger);
 
@@ -94,7 +104,7 @@ class FrameEngine {
     PanelGeometry mRequested;             // what the controller asked for
     PanelGeometry mActive;                // what the frames follow while recordings run
     uint64_t mGeometryVersion = 0;
-    std::vector<DataLogger*> mRecordings;
+    std::vector<Recording> mRecordings;
     std::multiset<DataLogger*> mEnding;  // stopped, their writers still finishing
     std::vector<InjectedTouch> mInjected;
     std::thread mProducer;

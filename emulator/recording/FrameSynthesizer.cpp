@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include <recordingformat/Packets.h>
 #include <recordingformat/Layout.h>
+#include <recordingformat/Packets.h>
 
 namespace glintPad {
 namespace emulator {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "emulator/recording/DataLoggerImpl.h"
-#include <recordingformat/LittleEndian.h>
 #include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
+#include "emulator/recording/DataLoggerImpl.h"
 
 namespace glintPad {
 
@@ -129,8 +129,8 @@ void DataLogger::Impl::writeBatch(const std::vector<std::pair<FramePacket, uint6
         uint8_t* packet = batchBuffer.data() + i * frameSize;
         memcpy(packet, batch[i].first->data(), frameSize);
         const uint64_t dropped = batch[i].second + lostByWrites;
-        recordingformat::putFrameDroppedBefore(packet,
-                          static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
+        recordingformat::putFrameDroppedBefore(
+                packet, static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
     }
 
     size_t published = 0;

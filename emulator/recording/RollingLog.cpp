@@ -110,7 +110,8 @@ int RollingLog::startSegment() {
 }
 
 int RollingLog::writeHead(const uint8_t* data, size_t length) {
-    if (mHead.size() + length + mFrameSize + recordingformat::kEndPacketSize > mLimit) return -EFBIG;
+    if (mHead.size() + length + mFrameSize + recordingformat::kEndPacketSize > mLimit)
+        return -EFBIG;
     if (!mFd.valid()) return -EBADF;
     int result = appendAll(mFd.get(), mSize, data, length);
     if (result != 0) return result;

@@ -1,20 +1,24 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * inspect: summarises recording files as the recording format describes them (a sequence of
- * packets, each starting with its type, a zero word and its length). Needs no service.
+ * inspect: one summary per recording, read with the recording format library. A rolling
+ * log's segments given together are one recording. Needs no service.
  */
 
-#include <sys/stat.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <recordingformat/RecordingReader.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/InspectCommand.h"
 #include "cli/Output.h"
 
 namespace panelsquire {
@@ -22,95 +26,212 @@ namespace cli {
 
 namespace {
 
-constexpr uint32_t kTypeConfiguration = 0x0000A000;
-constexpr uint32_t kTypeFrame = 0x0000A001;
-constexpr uint32_t kTypeEnd = 0x0000A002;
-constexpr size_t kPacketHeaderSize = 12;
+using recordingformat::RecordingSummary;
 
-struct Summary {
-    uint64_t bytes = 0;
-    uint64_t packets = 0;
-    uint64_t frames = 0;
-    uint64_t configurations = 0;
-    bool ended = false;
-    bool intact = true;  // false when a packet's framing is broken
+struct Inspection {
+    std::vector<std::string> files;
+    RecordingSummary summary;
+    int result = 0;
+    bool isRecording = false;
+    std::string problem;  // why it is not a recording, or why it is not whole
 };
 
-uint32_t littleEndian32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
+uint64_t lostByLogger(const RecordingSummary& s) {
+    return s.hasEnd ? s.end.framesDropped : s.lastDropped;
 }
 
-// Walks the file by packet lengths; false when it cannot be read at all.
-bool summarise(const std::string& path, Summary* summary) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0) {
-        fclose(file);
-        return false;
+Inspection inspectOne(const std::vector<std::string>& files) {
+    Inspection in;
+    in.files = files;
+    in.result = recordingformat::summarizeRecording(files, &in.summary);
+    const RecordingSummary& s = in.summary;
+    in.isRecording = s.hasConfiguration || s.frames > 0;
+    if (in.result == -EBADMSG) {
+        in.problem = s.problem.what + " at byte " + std::to_string(s.problem.offset) + " of " +
+                     s.problem.file;
+    } else if (in.result < 0) {
+        in.problem = strerror(-in.result);
+    } else if (s.packets == 0) {
+        in.problem = "the file is empty";
+    } else if (!in.isRecording) {
+        in.problem = "it holds no configuration packet and no frame";
     }
-    const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
-    uint8_t header[kPacketHeaderSize];
-    for (;;) {
-        size_t got = fread(header, 1, sizeof(header), file);
-        if (got == 0) break;
-        uint32_t length = littleEndian32(header + 8);
-        // A packet must fit what is left of the file.
-        if (got < sizeof(header) || littleEndian32(header + 4) != 0 || length < kPacketHeaderSize ||
-            summary->bytes + length > fileSize ||
-            fseek(file, static_cast<long>(length - kPacketHeaderSize), SEEK_CUR) != 0) {
-            summary->intact = false;
-            break;
-        }
-        summary->bytes += length;
-        ++summary->packets;
-        uint32_t type = littleEndian32(header);
-        if (type == kTypeFrame) ++summary->frames;
-        if (type == kTypeConfiguration) ++summary->configurations;
-        if (type == kTypeEnd) summary->ended = true;
-    }
-    fclose(file);
-    return true;
+    return in;
 }
 
-int runInspect(const GlobalOptions& global, const std::vector<std::string>& files) {
-    Output output(global.json);
-    Summary total;
-    for (const std::string& file : files) {
-        Summary one;
-        if (!summarise(file, &one)) {
-            fprintf(stderr, "panelsquire: cannot read %s: %s\n", file.c_str(), strerror(errno));
-            return kExitFailed;
-        }
-        total.bytes += one.bytes;
-        total.packets += one.packets;
-        total.frames += one.frames;
-        total.configurations += one.configurations;
-        total.ended = total.ended || one.ended;
-        total.intact = total.intact && one.intact;
+bool whole(const Inspection& in) {
+    return in.result == 0 && in.isRecording;
+}
+
+void writeJson(const Inspection& in, rapidjson::Writer<rapidjson::StringBuffer>* w) {
+    const RecordingSummary& s = in.summary;
+    w->StartObject();
+    w->Key("files");
+    w->StartArray();
+    for (const std::string& file : in.files) w->String(file.c_str());
+    w->EndArray();
+    w->Key("recording");
+    w->Bool(in.isRecording);
+    w->Key("ok");
+    w->Bool(whole(in));
+    if (!in.problem.empty()) {
+        w->Key("problem");
+        w->String(in.problem.c_str());
     }
-    output.add("files", static_cast<int64_t>(files.size()));
-    output.add("packets", static_cast<int64_t>(total.packets));
-    output.add("frames", static_cast<int64_t>(total.frames));
-    output.add("bytes", static_cast<int64_t>(total.bytes));
-    output.addFlag("ended", total.ended);
-    output.addFlag("ok", total.intact);
-    output.print();
-    return total.intact ? kExitOk : kExitFailed;
+    w->Key("packets");
+    w->Uint64(s.packets);
+    w->Key("bytes");
+    w->Uint64(s.bytes);
+    w->Key("frames");
+    w->Uint64(s.frames);
+    if (s.frames > 0) {
+        w->Key("rows");
+        w->Uint(s.firstHeader.rows);
+        w->Key("columns");
+        w->Uint(s.firstHeader.columns);
+        w->Key("dataKind");
+        w->String(recordingformat::dataKindName(s.firstHeader.kind));
+        w->Key("signed");
+        w->Bool(s.firstHeader.nodesSigned);
+        w->Key("kindChanged");
+        w->Bool(s.kindVaries);
+        w->Key("firstFrame");
+        w->Uint64(s.firstFrame);
+        w->Key("lastFrame");
+        w->Uint64(s.lastFrame);
+        w->Key("reportRateHz");
+        w->Double(recordingformat::measuredRateHz(s));
+        w->Key("durationSeconds");
+        w->Double(recordingformat::durationSeconds(s));
+        w->Key("configChecksum");
+        w->Uint(s.firstHeader.configChecksum);
+        w->Key("configChanges");
+        w->Uint64(s.checksumChanges);
+    }
+    if (s.hasConfiguration && s.configurationFields.hasMetadata) {
+        w->Key("configuredRateHz");
+        w->Uint(s.configurationFields.decoded.reportRateHz);
+    }
+    w->Key("gaps");
+    w->Uint64(s.gaps);
+    w->Key("missingFrames");
+    w->Uint64(s.missingFrames);
+    w->Key("lostByLogger");
+    w->Uint64(lostByLogger(s));
+    if (s.hasEnd) {
+        w->Key("writeErrors");
+        w->Uint(s.end.writeErrors);
+        w->Key("framesWritten");
+        w->Uint64(s.end.framesWritten);
+    }
+    w->Key("unknownPackets");
+    w->Uint64(s.unknownPackets);
+    w->Key("ended");
+    w->Bool(s.hasEnd && s.endIsLast);
+    w->EndObject();
+}
+
+void printText(const Inspection& in) {
+    const RecordingSummary& s = in.summary;
+    std::string name = in.files.front();
+    if (in.files.size() > 1) {
+        name += " .. " + in.files.back() + " (" + std::to_string(in.files.size()) + " segments)";
+    }
+    printf("%s\n", name.c_str());
+    if (!in.isRecording) {
+        printf("  not a recording: %s\n", in.problem.c_str());
+        return;
+    }
+    if (s.frames > 0) {
+        printf("  panel:          %u x %u nodes (rows x columns), %s%s\n", s.firstHeader.rows,
+               s.firstHeader.columns, recordingformat::dataKindName(s.firstHeader.kind),
+               s.kindVaries ? ", the kind changes mid-way" : "");
+        printf("  report rate:    %.1f Hz measured", recordingformat::measuredRateHz(s));
+        if (s.hasConfiguration && s.configurationFields.hasMetadata) {
+            printf(" (%u Hz configured)", s.configurationFields.decoded.reportRateHz);
+        }
+        printf("\n  duration:       %.2f s\n", recordingformat::durationSeconds(s));
+        printf("  frames:         %" PRIu64 " (numbers %" PRIu64 "..%" PRIu64 ")\n", s.frames,
+               s.firstFrame, s.lastFrame);
+    } else {
+        printf("  frames:         0\n");
+    }
+    if (s.gaps == 0) {
+        printf("  gaps:           none\n");
+    } else {
+        printf("  gaps:           %" PRIu64 ", %" PRIu64 " frames missing\n", s.gaps,
+               s.missingFrames);
+    }
+    printf("  lost by logger: %" PRIu64 "\n", lostByLogger(s));
+    if (s.hasEnd) {
+        printf("  write errors:   %u\n", s.end.writeErrors);
+    } else {
+        printf("  write errors:   unknown (no end packet)\n");
+    }
+    if (s.frames > 0) {
+        printf("  configuration:  checksum 0x%08x, ", s.firstHeader.configChecksum);
+        if (s.checksumChanges == 0) {
+            printf("the same in every frame\n");
+        } else {
+            printf("changed %" PRIu64 " times mid-way\n", s.checksumChanges);
+        }
+    }
+    if (!s.hasConfiguration) printf("  configuration packet: missing\n");
+    if (s.hasEnd && s.endIsLast) {
+        printf("  end packet:     yes\n");
+    } else if (s.hasEnd) {
+        printf("  end packet:     yes, but packets follow it\n");
+    } else {
+        printf("  end packet:     no (cut: a rotated segment, or the recording never closed)\n");
+    }
+    if (!in.problem.empty()) printf("  broken:         %s\n", in.problem.c_str());
 }
 
 }  // namespace
 
+int inspectRecordings(const InspectOptions& options) {
+    bool allWhole = true;
+    std::vector<Inspection> inspections;
+    for (const auto& files : recordingformat::groupRecordings(options.files)) {
+        inspections.push_back(inspectOne(files));
+        allWhole = allWhole && whole(inspections.back());
+    }
+    if (options.json) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.StartObject();
+        writer.Key("recordings");
+        writer.StartArray();
+        for (const Inspection& in : inspections) writeJson(in, &writer);
+        writer.EndArray();
+        writer.Key("ok");
+        writer.Bool(allWhole);
+        writer.EndObject();
+        printf("%s\n", buffer.GetString());
+    } else {
+        for (size_t i = 0; i < inspections.size(); ++i) {
+            if (i > 0) printf("\n");
+            printText(inspections[i]);
+        }
+    }
+    fflush(stdout);
+    return allWhole ? kExitOk : kExitFailed;
+}
+
 void addInspectCommand(CommandLine& line) {
-    auto files = std::make_shared<std::vector<std::string>>();
-    CLI::App* command = line.addCommand(
-            line.app(), "inspect", "summarise recordings (no service needed)",
-            [files](const GlobalOptions& global) { return runInspect(global, *files); });
+    auto options = std::make_shared<InspectOptions>();
+    CLI::App* command = line.addCommand(line.app(), "inspect",
+                                        "summarise recordings (no service needed)",
+                                        [options](const GlobalOptions& global) {
+                                            options->json = global.json;
+                                            return inspectRecordings(*options);
+                                        });
     command->footer(
-            "Summarises recordings (a rolling log's segments together): packets, frames,\n"
-            "bytes, and whether each file ends with its end-of-recording packet.");
-    command->add_option("FILE", *files, "recordings")->required();
+            "Summarises each recording: panel shape, data kind, measured report rate,\n"
+            "duration, frames, gaps, frames lost, write errors, configuration checksum and\n"
+            "the end packet. A rolling log's segments given together are one recording.\n"
+            "Exits 1 when a file is not a whole recording.");
+    command->add_option("FILE", options->files, "recordings")->required();
 }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include <hidlmemory/mapping.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <recordingformat/SharedRing.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,8 +36,7 @@ using ::android::hidl::memory::V1_0::IMemory;
 
 std::atomic<bool> gInterrupted{false};
 
-// A shared ring the data logger copies every frame into, as the recording format describes:
-// the client sets the magic and the region's size; the logger counts published frames.
+// A shared ring the data logger copies every frame into; the logger counts published frames.
 class LiveRing {
   public:
     static constexpr uint64_t kSize = 256 * 1024;
@@ -48,23 +48,20 @@ class LiveRing {
         mMapped = ::android::hardware::mapMemory(memory);
         if (mMapped == nullptr) return false;
         void* address = mMapped->getPointer();
-        mRegion = static_cast<uint8_t*>(address);
-        const uint32_t magic = 0x47525350;  // "PSRG"
-        memcpy(mRegion, &magic, sizeof(magic));
-        memcpy(mRegion + 8, &kSize, sizeof(kSize));
+        mRegion = address;
+        recordingformat::initSharedRingHeader(mRegion, kSize);
         return service->setSharedMemory(memory).isOk();
     }
 
     // Frames the logger has published so far.
     uint64_t frames() const {
         if (mRegion == nullptr) return 0;
-        auto published = reinterpret_cast<const std::atomic<uint64_t>*>(mRegion + 32);
-        return published->load(std::memory_order_acquire);
+        return recordingformat::SharedRingReader(mRegion).published();
     }
 
   private:
     sp<IMemory> mMapped;
-    uint8_t* mRegion = nullptr;
+    void* mRegion = nullptr;
 };
 
 void onInterrupt(int /*signal*/) {
@@ -238,16 +235,22 @@ int runRestore(const GlobalOptions& global, const RestoreOptions& options) {
     int exitStatus = kExitOk;
     output.add("pid", static_cast<int64_t>(getpid()));
     output.add("sessionId", static_cast<int64_t>(options.sessionId));
-    if (!step("restoreSession", service->restoreSession(options.sessionId), &output, &exitStatus)) {
-        return exitStatus;
-    }
-    if (options.stop) return stopAndClose(service, &output);
-
-    // The session is this process's now: its death must clean it up.
+    // Watched from the start, as every subcommand is: a death at any step below cleans up.
+    if (!step("open", service->open(), &output, &exitStatus)) return exitStatus;
     sp<ClientToken> token = new ClientToken();
     if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
         return exitStatus;
     }
+    if (!step("restoreSession", service->restoreSession(options.sessionId), &output, &exitStatus)) {
+        return exitStatus;
+    }
+    // The session's record replaced this process's own: link it too, so that this process's
+    // death cleans it up, --stop or not.
+    if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
+        return exitStatus;
+    }
+    if (options.stop) return stopAndClose(service, &output);
+
     double elapsed = waitWhileRecording(options.seconds, LiveRing(), 0);
     output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
     return stopAndClose(service, &output);

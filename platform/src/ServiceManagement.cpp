@@ -4,10 +4,13 @@
 
 #include <hidl/ServiceManagement.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "transport/Publishing.h"
 
 namespace android {
 namespace hardware {
@@ -50,6 +53,20 @@ sp<IBase> getRegisteredService(const std::string& descriptor, const std::string&
 }
 
 }  // namespace details
+
+std::vector<std::string> getAllHalInstanceNames(const std::string& descriptor) {
+    std::vector<std::string> names = transport::remoteInstances(descriptor);
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (const auto& entry : r.services) {
+            if (entry.first.first == descriptor) names.push_back(entry.first.second);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
 
 namespace host {
 

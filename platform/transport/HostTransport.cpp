@@ -5,6 +5,7 @@
 #define LOG_TAG "hidl-transport"
 
 #include <cutils/native_handle.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/HostTransport.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -112,6 +114,35 @@ sp<ClientChannel> connectTo(const std::string& descriptor, const std::string& in
     std::string name = socketName(descriptor, instance);
     if (dir.empty() || name.empty()) return nullptr;
     return ClientChannel::connect(dir, name);
+}
+
+std::vector<std::string> remoteInstances(const std::string& descriptor) {
+    std::string dirPath;
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> guard(s.lock);
+        dirPath = s.connectDir;
+    }
+    std::vector<std::string> instances;
+    base::unique_fd checked;
+    // Only a directory that connectTo would use is listed.
+    if (dirPath.empty() || openClientDir(dirPath, &checked) != 0) return instances;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(dirPath.c_str()), closedir);
+    if (dir == nullptr) return instances;
+    const std::string prefix = descriptor + "-";
+    while (dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        // A staging socket's name starts with a dot, so it never matches the prefix.
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat status;
+        if (fstatat(dirfd(dir.get()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISSOCK(status.st_mode)) {
+            continue;
+        }
+        const std::string instance = name.substr(prefix.size());
+        if (socketName(descriptor, instance) == name) instances.push_back(instance);
+    }
+    return instances;
 }
 
 bool memoryFdIsSafe(int fd, uint64_t size) {

@@ -123,9 +123,10 @@ ReceiveResult ReceiveBuffer::receive(int socket, uint32_t* code, ParcelReader* b
     do {
         got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) return ReceiveResult::kClosed;
+    if (got < 0) return ReceiveResult::kClosed;
 
-    // Take ownership of every descriptor first, so that each is closed on any error below.
+    // Take ownership of every descriptor first, so that each is closed on any return below:
+    // an empty record may carry descriptors too.
     std::vector<base::unique_fd> fds;
     for (cmsghdr* cmsg = CMSG_FIRSTHDR(&message); cmsg != nullptr;
          cmsg = CMSG_NXTHDR(&message, cmsg)) {
@@ -138,6 +139,8 @@ ReceiveResult ReceiveBuffer::receive(int socket, uint32_t* code, ParcelReader* b
             fds.emplace_back(fd);
         }
     }
+    // An empty record cannot be told from the peer's end of stream: either ends the connection.
+    if (got == 0) return ReceiveResult::kClosed;
     if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return ReceiveResult::kMalformed;
     if (static_cast<size_t>(got) < sizeof(MessageHeader)) return ReceiveResult::kMalformed;
 

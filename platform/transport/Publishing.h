@@ -11,6 +11,7 @@
 #include <utils/RefBase.h>
 
 #include <string>
+#include <vector>
 
 #include "transport/ClientChannel.h"
 #include "transport/TransportStub.h"
@@ -33,6 +34,10 @@ void withdraw(const std::string& descriptor, const std::string& instance);
 // A connection to (descriptor, instance) of another process, or null when the process did not
 // ask to connect to sockets or nothing answers.
 sp<ClientChannel> connectTo(const std::string& descriptor, const std::string& instance);
+
+// The instances of descriptor that other processes serve in the socket directory this process
+// connects to; empty when it connects to none.
+std::vector<std::string> remoteInstances(const std::string& descriptor);
 
 // The memory of a call must be a sealed memfd at least as large as it says, so that the
 // mapping can never reach past its end. Checks the handle's first descriptor.

@@ -64,8 +64,10 @@ TEST_F(CliEndToEndTest, RecordsForSomeSecondsAndReportsAsJson) {
     // The file holds what was recorded, closed with its end packet.
     CliRun inspected = run({"--json", "inspect", mService.recordingsDir() + "/cli.rec"});
     ASSERT_EQ(0, inspected.exitStatus) << inspected.output;
-    rapidjson::Document summary = parse(inspected.output);
-    ASSERT_TRUE(summary.IsObject()) << inspected.output;
+    rapidjson::Document document = parse(inspected.output);
+    ASSERT_TRUE(document.IsObject()) << inspected.output;
+    ASSERT_EQ(1u, document["recordings"].Size()) << inspected.output;
+    const rapidjson::Value& summary = document["recordings"][0];
     EXPECT_GE(summary["frames"].GetInt(), report["frames"].GetInt());
     EXPECT_EQ(summary["frames"].GetInt() + 2, summary["packets"].GetInt());
     EXPECT_TRUE(summary["ended"].GetBool());

@@ -7,6 +7,8 @@
  *   record-and-wait  open, registerCallback, start recording on output 0 into FILE, print
  *                    "recording <pid>", wait to be killed
  *   save-and-wait    the same on output 2, then saveSession; print "saved <id>", wait
+ *   record-unlinked-and-wait
+ *                    as record-and-wait, but without registerCallback
  *   ring             record on output 1 into a shared ring it hands to the service, and
  *                    read frames the service wrote there; exit 0 when a frame was read whole
  *   prepare-and-restore FILE ID
@@ -17,6 +19,8 @@
 
 #include <hidl/HostTransport.h>
 #include <hidlmemory/mapping.h>
+#include <recordingformat/Packets.h>
+#include <recordingformat/SharedRing.h>
 #include <unistd.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
@@ -46,9 +50,10 @@ bool check(const char* step, const Return<int32_t>& answer) {
     return false;
 }
 
-bool startRecording(const sp<IPanelSquire>& service, int32_t output, const std::string& file) {
+bool startRecording(const sp<IPanelSquire>& service, int32_t output, const std::string& file,
+                    bool link = true) {
     return check("open", service->open()) &&
-           check("registerCallback", service->registerCallback(new Token())) &&
+           (!link || check("registerCallback", service->registerCallback(new Token()))) &&
            check("setRecordOutput", service->setRecordOutput(output)) &&
            (file.empty() || check("setRecordFile", service->setRecordFile(file))) &&
            check("prepareRecord", service->prepareRecord()) &&
@@ -59,29 +64,13 @@ bool startRecording(const sp<IPanelSquire>& service, int32_t output, const std::
     for (;;) pause();
 }
 
-// The shared ring's header, as the recording format describes it.
-constexpr uint32_t kRingMagic = 0x47525350;
-constexpr size_t kPublishedOffset = 32;
-constexpr size_t kSlotSizeOffset = 16;
-constexpr size_t kSlotCountOffset = 20;
-constexpr size_t kHeaderSize = 64;
-
-template <typename T>
-T load(const uint8_t* region, size_t offset) {
-    T value;
-    memcpy(&value, region + offset, sizeof(value));
-    return value;
-}
-
 int readRing(const sp<IPanelSquire>& service) {
     const uint64_t size = 1 << 20;
     hidl_memory memory = android::hardware::host::allocateSharedMemory(size);
     sp<IMemory> mapped = android::hardware::mapMemory(memory);
     if (mapped == nullptr) return 1;
     void* address = mapped->getPointer();
-    uint8_t* region = static_cast<uint8_t*>(address);
-    memcpy(region, &kRingMagic, sizeof(kRingMagic));
-    memcpy(region + 8, &size, sizeof(size));
+    recordingformat::initSharedRingHeader(address, size);
 
     if (!check("open", service->open()) ||
         !check("registerCallback", service->registerCallback(new Token())) ||
@@ -92,24 +81,16 @@ int readRing(const sp<IPanelSquire>& service) {
         return 1;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    recordingformat::SharedRingFollower ring(address);
+    std::vector<uint8_t> packet;
+    recordingformat::FrameHeader frame;
     bool read = false;
     while (!read && std::chrono::steady_clock::now() < deadline) {
-        auto published = reinterpret_cast<std::atomic<uint64_t>*>(region + kPublishedOffset);
-        uint64_t newest = published->load(std::memory_order_acquire);
-        uint32_t slotSize = load<uint32_t>(region, kSlotSizeOffset);
-        uint32_t slotCount = load<uint32_t>(region, kSlotCountOffset);
-        if (newest == 0 || slotSize == 0 || slotCount == 0) {
+        if (ring.next(&packet) != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        uint8_t* slot = region + kHeaderSize + ((newest - 1) % slotCount) * slotSize;
-        auto sequence = reinterpret_cast<std::atomic<uint64_t>*>(slot);
-        uint64_t before = sequence->load(std::memory_order_acquire);
-        uint32_t length = load<uint32_t>(slot, 8);
-        uint32_t type = length >= 4 ? load<uint32_t>(slot, 16) : 0;
-        uint64_t after = sequence->load(std::memory_order_acquire);
-        // A whole frame packet: the slot's sequence did not move while it was read.
-        read = before == newest && after == newest && type == 0x0000A001;
+        read = recordingformat::decodeFrameHeader(packet.data(), packet.size(), &frame);
     }
     service->stopRecord();
     service->close();
@@ -141,6 +122,12 @@ int main(int argc, char** argv) {
     }
     if (mode == "record-and-wait") {
         if (!startRecording(service, 0, file)) return 1;
+        printf("recording %d\n", getpid());
+        fflush(stdout);
+        waitToBeKilled();
+    }
+    if (mode == "record-unlinked-and-wait") {
+        if (!startRecording(service, 0, file, false)) return 1;
         printf("recording %d\n", getpid());
         fflush(stdout);
         waitToBeKilled();

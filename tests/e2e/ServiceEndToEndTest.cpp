@@ -6,6 +6,7 @@
  * dies, many clients at once, and peers that must not be served.
  */
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/HostTransport.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +30,9 @@ namespace {
 
 using ::android::sp;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
+
+constexpr const char* kSocketName =
+        "vendor.orv.hardware.glintpad.panelsquire@1.0::IPanelSquire-PanelSquireService";
 
 // A count once it has stopped changing: two reads 100 ms apart that agree (bounded).
 int settledCount(const std::function<int()>& count) {
@@ -55,6 +60,20 @@ class ServiceEndToEndTest : public ::testing::Test {
     }
 
     static std::string pidText(pid_t pid) { return std::to_string(pid); }
+
+    // True when the client reads the recording to its end packet.
+    bool recordingEnded(const std::string& name) {
+        ChildProcess inspect;
+        if (!inspect.start({PANELSQUIRE_CLI_PATH, "--json", "inspect",
+                            mService.recordingsDir() + "/" + name})) {
+            return false;
+        }
+        const std::string summary = inspect.readAll();
+        const bool ended =
+                inspect.waitForExit() == 0 && summary.find("\"ended\":true") != std::string::npos;
+        if (!ended) ADD_FAILURE() << name << ": " << summary;
+        return ended;
+    }
 
     // The log line index of the first line holding text, at or after from; -1 when none.
     int lineIndex(const std::string& text, int from = 0) {
@@ -117,6 +136,35 @@ TEST_F(ServiceEndToEndTest, KilledRecordingClientIsCleanedUp) {
     EXPECT_EQ(before.st_size, after.st_size);
 }
 
+TEST_F(ServiceEndToEndTest, ClientKilledBeforeItLinksIsCleanedUpAndItsFileEnds) {
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"record-unlinked-and-wait", "unlinked.rec"})));
+    std::string line;
+    ASSERT_TRUE(client.readLine(&line)) << mService.log();
+
+    client.kill(SIGKILL);
+    client.waitForExit();
+    const std::string pid = pidText(client.pid());
+    ASSERT_TRUE(mService.waitForLog("ClientResourceHandler for " + pid + " is deleted"))
+            << mService.log();
+    EXPECT_EQ(1u,
+              mService.logLines("the client " + pid + " exited without a death link, cleaning up")
+                      .size());
+    EXPECT_TRUE(recordingEnded("unlinked.rec"));
+}
+
+TEST_F(ServiceEndToEndTest, StoppingTheServiceEndsTheRecordingOfAClientWithoutALink) {
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"record-unlinked-and-wait", "running.rec"})));
+    std::string line;
+    ASSERT_TRUE(client.readLine(&line)) << mService.log();
+
+    EXPECT_EQ(0, mService.stop()) << mService.log();
+    EXPECT_TRUE(recordingEnded("running.rec")) << mService.log();
+    client.kill(SIGKILL);
+    client.waitForExit();
+}
+
 TEST_F(ServiceEndToEndTest, SavedSessionSurvivesItsKilledClientAndIsRestoredElsewhere) {
     ChildProcess saver;
     ASSERT_TRUE(saver.start(mService.client({"save-and-wait", "saved.rec"})));
@@ -137,6 +185,13 @@ TEST_F(ServiceEndToEndTest, SavedSessionSurvivesItsKilledClientAndIsRestoredElse
     EXPECT_EQ(0, restorer.waitForExit()) << output << mService.log();
     EXPECT_NE(std::string::npos, output.find("\"ok\":true")) << output;
     EXPECT_FALSE(mService.logLines("session is restored for " + pid).empty());
+    // The restorer linked the record it took over: its death cleans it up.
+    const std::string restorerPid = pidText(restorer.pid());
+    EXPECT_TRUE(mService.waitForLog("ClientResourceHandler for " + restorerPid + " is deleted"))
+            << mService.log();
+    EXPECT_FALSE(mService.logLines("the client " + restorerPid + " is died").empty());
+    EXPECT_TRUE(mService.logLines("the client " + restorerPid + " exited without a death link")
+                        .empty());
 }
 
 TEST_F(ServiceEndToEndTest, TakerWhoseLoggerIsOnlyPreparedHandsOverWithoutAnError) {
@@ -279,11 +334,7 @@ TEST_F(ServiceEndToEndTest, MalformedMessageDropsOnlyThatConnection) {
     android::base::unique_fd dir;
     android::base::unique_fd raw;
     ASSERT_EQ(0, android::hardware::transport::openClientDir(mService.socketDir(), &dir));
-    ASSERT_EQ(0, android::hardware::transport::connectAt(
-                         dir.get(),
-                         "vendor.orv.hardware.glintpad.panelsquire@1.0::IPanelSquire-"
-                         "PanelSquireService",
-                         &raw));
+    ASSERT_EQ(0, android::hardware::transport::connectAt(dir.get(), kSocketName, &raw));
     const char garbage[] = "not a message";
     ASSERT_EQ(static_cast<ssize_t>(sizeof(garbage)),
               send(raw.get(), garbage, sizeof(garbage), MSG_NOSIGNAL));
@@ -292,6 +343,44 @@ TEST_F(ServiceEndToEndTest, MalformedMessageDropsOnlyThatConnection) {
 
     ChildProcess client;
     ASSERT_TRUE(client.start(mService.client({"cycle", "after-garbage.rec"})));
+    EXPECT_EQ(0, client.waitForExit()) << mService.log();
+}
+
+TEST_F(ServiceEndToEndTest, EmptyRecordsCarryingDescriptorsLeaveNoneBehind) {
+    android::base::unique_fd dir;
+    ASSERT_EQ(0, android::hardware::transport::openClientDir(mService.socketDir(), &dir));
+    const int fdsBefore = settledCount([&] { return openFdCount(mService.pid()); });
+    int ends[2];
+    ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+    android::base::unique_fd readEnd(ends[0]);
+    android::base::unique_fd writeEnd(ends[1]);
+
+    // More rounds than a 1024-descriptor limit would survive if each leaked its three.
+    for (int round = 0; round < 400; ++round) {
+        android::base::unique_fd raw;
+        ASSERT_EQ(0, android::hardware::transport::connectAt(dir.get(), kSocketName, &raw));
+        int carried[3] = {writeEnd.get(), writeEnd.get(), writeEnd.get()};
+        char control[CMSG_SPACE(sizeof(carried))] = {};
+        msghdr message{};
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&message);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(carried));
+        memcpy(CMSG_DATA(cmsg), carried, sizeof(carried));
+        ASSERT_EQ(0, sendmsg(raw.get(), &message, MSG_NOSIGNAL));
+        char byte;
+        ASSERT_EQ(0, recv(raw.get(), &byte, 1, 0)) << "round " << round;
+    }
+    EXPECT_TRUE(waitUntil([&] { return openFdCount(mService.pid()) <= fdsBefore; }))
+            << openFdCount(mService.pid()) << " fds, " << fdsBefore << " before";
+    writeEnd.reset();
+    char byte;
+    EXPECT_EQ(0, read(readEnd.get(), &byte, 1));  // the service holds no copy of the pipe
+
+    ChildProcess client;
+    ASSERT_TRUE(client.start(mService.client({"cycle", "after-empty-records.rec"})));
     EXPECT_EQ(0, client.waitForExit()) << mService.log();
 }
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/controller/LogMetadata.h"
-#include <recordingformat/LittleEndian.h>
 #include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
+#include "emulator/controller/LogMetadata.h"
 #include "tests/emulator_controller/ControllerTestSupport.h"
 
 namespace glintPad {

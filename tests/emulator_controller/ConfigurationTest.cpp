@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "emulator/controller/ConfigMap.h"
-#include <recordingformat/LittleEndian.h>
 #include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
+#include "emulator/controller/ConfigMap.h"
 #include "tests/emulator_controller/ControllerTestSupport.h"
 
 namespace glintPad {

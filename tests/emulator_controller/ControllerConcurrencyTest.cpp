@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "emulator/controller/LogMetadata.h"
 #include <recordingformat/LittleEndian.h>
+#include "emulator/controller/LogMetadata.h"
 #include "tests/emulator_controller/ControllerTestSupport.h"
 
 namespace glintPad {

@@ -6,7 +6,11 @@
 
 #include <cerrno>
 
+#include <recordingformat/Layout.h>
+#include <recordingformat/Packets.h>
+
 #include "emulator/controller/DebugCommands.h"
+#include "emulator/controller/LogMetadata.h"
 #include "tests/emulator_controller/ControllerTestSupport.h"
 
 namespace glintPad {
@@ -65,6 +69,7 @@ const Command kCommands[] = {
         {"Calibrate", R"({"action":"calibrate"})", 100},
         {"WriteParam", R"({"action":"writeParam","parameters":{"name":"rows","value":24}})", 100},
         {"RestoreDefaults", R"({"action":"restoreDefaults"})", 200},
+        {"SetDataKind", R"({"action":"setDataKind","parameters":{"kind":"delta"}})", 0},
 };
 
 std::vector<Command> restrictedCommands() {
@@ -102,6 +107,39 @@ INSTANTIATE_TEST_SUITE_P(Commands, RestrictedCommandTest, testing::ValuesIn(rest
                          commandName);
 
 using DebugCommandTest = ControllerTest;
+
+TEST_F(DebugCommandTest, DataKindShowsInInfoAndInTheLogMetadata) {
+    struct Case {
+        const char* kind;
+        recordingformat::DataKind code;
+        uint8_t elementType;
+    } cases[] = {
+            {"delta", recordingformat::DataKind::kDelta, recordingformat::kElementSigned},
+            {"baseline", recordingformat::DataKind::kBaseline, recordingformat::kElementUnsigned},
+            {"raw", recordingformat::DataKind::kRaw, recordingformat::kElementUnsigned},
+    };
+    for (const Case& c : cases) {
+        SerializableMap response;
+        const std::string set = std::string(R"({"action":"setDataKind","parameters":{"kind":")") +
+                                c.kind + R"("}})";
+        ASSERT_EQ(0, command(set, 0, &response)) << response.serialize();
+        EXPECT_EQ(c.kind, text(resultsIn(response), kKeyKind));
+        ASSERT_EQ(0, command(R"({"action":"info"})", 0, &response));
+        EXPECT_EQ(c.kind, text(resultsIn(response), kKeyDataKind));
+
+        void* data = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(0, controller().getConfigDataEx(kLogMetadataType, data, size));
+        recordingformat::LogMetadata metadata;
+        const bool decoded =
+                recordingformat::decodeLogMetadata(static_cast<uint8_t*>(data), size, &metadata);
+        free(data);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(c.code, metadata.kind) << c.kind;
+        EXPECT_EQ(c.elementType, metadata.elementType) << c.kind;
+    }
+    EXPECT_TRUE(controller().config() == PanelConfig::defaults()) << "no configuration change";
+}
 
 TEST_F(DebugCommandTest, InfoDescribesThePanel) {
     SerializableMap response;
@@ -190,6 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
                 Refusal{"ParametersNotAMap", R"({"action":"readParam","parameters":[1]})", -EINVAL,
                         "parameters"},
                 Refusal{"NoParameterName", R"({"action":"readParam"})", -EINVAL, "name"},
+                Refusal{"NoDataKind", R"({"action":"setDataKind"})", -EINVAL, "kind"},
+                Refusal{"UnknownDataKind",
+                        R"({"action":"setDataKind","parameters":{"kind":"Delta"}})", -EINVAL,
+                        "Delta"},
                 Refusal{"UnknownParameter",
                         R"({"action":"readParam","parameters":{"name":"rowz"}})", -EINVAL, "rowz"},
                 Refusal{"NoValue", R"({"action":"writeParam","parameters":{"name":"rows"}})",

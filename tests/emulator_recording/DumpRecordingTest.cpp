@@ -14,10 +14,10 @@ namespace emulator {
 namespace testing {
 namespace {
 
-using recordingformat::FrameHeader;
-using recordingformat::RecordingSummary;
 using recordingformat::decodeFrameHeader;
+using recordingformat::FrameHeader;
 using recordingformat::putLe32;
+using recordingformat::RecordingSummary;
 using recordingformat::summarizeRecording;
 
 using DumpRecordingTest = RecordingTest;

@@ -8,17 +8,17 @@
 
 #include <algorithm>
 
-#include "emulator/recording/FrameSynthesizer.h"
-#include <recordingformat/LittleEndian.h>
 #include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
 #include <recordingformat/RecordingReader.h>
+#include "emulator/recording/FrameSynthesizer.h"
 
 namespace glintPad {
 namespace emulator {
 namespace {
 
-using recordingformat::FrameHeader;
 using recordingformat::decodeFrameHeader;
+using recordingformat::FrameHeader;
 using recordingformat::getLe16;
 using recordingformat::getLe32;
 
@@ -39,7 +39,8 @@ std::vector<uint8_t> render(const PanelGeometry& g, uint64_t frame,
 }
 
 uint16_t node(const std::vector<uint8_t>& packet, const PanelGeometry& g, int row, int column) {
-    return getLe16(&packet[recordingformat::kFrameNodesOffset + 2 * (size_t(row) * g.columns + column)]);
+    return getLe16(
+            &packet[recordingformat::kFrameNodesOffset + 2 * (size_t(row) * g.columns + column)]);
 }
 
 TEST(FrameSynthesizerTest, SameSeedAndFrameNumberGiveTheSameFrame) {

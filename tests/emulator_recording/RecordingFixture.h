@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameEngine.h"
-#include <recordingformat/LittleEndian.h>
-#include <recordingformat/Layout.h>
 #include "emulator/settings/Settings.h"
 
 namespace glintPad {

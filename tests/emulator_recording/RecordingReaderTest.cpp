@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "emulator/recording/FrameSynthesizer.h"
-#include <recordingformat/LittleEndian.h>
 #include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
 #include <recordingformat/RecordingReader.h>
+#include "emulator/recording/FrameSynthesizer.h"
 
 namespace glintPad {
 namespace emulator {
 namespace {
 
-using recordingformat::RecordingSummary;
 using recordingformat::putLe32;
+using recordingformat::RecordingSummary;
 using recordingformat::summarizeRecording;
 
 // A packet whose length word says `length`; never shorter than its header.
@@ -71,8 +71,8 @@ class RecordingReaderTest : public ::testing::Test {
 };
 
 TEST_F(RecordingReaderTest, SkipsUnknownTypesAndCountsGapsInTheFrameNumbers) {
-    writeFile({packet(recordingformat::kTypeConfiguration, 40), frame(5), packet(0xBEEF, 17), frame(6),
-               frame(9)});
+    writeFile({packet(recordingformat::kTypeConfiguration, 40), frame(5), packet(0xBEEF, 17),
+               frame(6), frame(9)});
     RecordingSummary s;
     ASSERT_EQ(summarizeRecording(mPath, &s), 0);
     EXPECT_EQ(s.configuration.size(), 40u);

@@ -11,8 +11,8 @@
 #include <cerrno>
 
 #include <recordingformat/RecordingReader.h>
-#include "emulator/recording/RollingLog.h"
 #include <recordingformat/SharedRing.h>
+#include "emulator/recording/RollingLog.h"
 #include "tests/emulator_recording/RecordingFixture.h"
 
 namespace glintPad {
@@ -20,9 +20,9 @@ namespace emulator {
 namespace testing {
 namespace {
 
+using recordingformat::initSharedRingHeader;
 using recordingformat::RecordingSummary;
 using recordingformat::SharedRingReader;
-using recordingformat::initSharedRingHeader;
 using recordingformat::summarizeRecording;
 
 class RollingLogTest : public RecordingTest {

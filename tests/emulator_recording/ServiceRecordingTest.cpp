@@ -17,8 +17,8 @@ namespace emulator {
 namespace testing {
 namespace {
 
-using recordingformat::RecordingSummary;
 using recordingformat::getLe32;
+using recordingformat::RecordingSummary;
 using recordingformat::summarizeRecording;
 
 using ::android::sp;
@@ -71,6 +71,10 @@ TEST_F(ServiceRecordingTest, DumpFileHoldsTheServicesConfigurationPacketThenEver
     const uint32_t p = (n + 3) & ~3u;
     EXPECT_EQ(getLe32(config + 16), p + 20);
     EXPECT_EQ(getLe32(config + 24), p + 12);
+    // The library reads the service's packet, and the controller's metadata inside it.
+    ASSERT_TRUE(s.hasConfiguration);
+    ASSERT_TRUE(s.configurationFields.hasMetadata);
+    EXPECT_EQ(s.configurationFields.parameters.size(), n);
     EXPECT_GE(s.frames, 30u);
     EXPECT_EQ(s.frameSize, packetSize);
     EXPECT_FALSE(s.frameSizesVary);

@@ -20,14 +20,14 @@ namespace emulator {
 namespace testing {
 namespace {
 
-using recordingformat::FrameHeader;
-using recordingformat::RecordingSummary;
-using recordingformat::SharedRingReader;
 using recordingformat::decodeFrameHeader;
+using recordingformat::FrameHeader;
 using recordingformat::getLe32;
 using recordingformat::initSharedRingHeader;
 using recordingformat::putLe32;
 using recordingformat::putLe64;
+using recordingformat::RecordingSummary;
+using recordingformat::SharedRingReader;
 using recordingformat::summarizeRecording;
 
 constexpr size_t kRegionSize = 256 * 1024;
@@ -100,7 +100,8 @@ TEST_F(SharedRingTest, ReaderInAnotherProcessSeesConsecutiveSequenceNumbers) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(getLe32(region.bytes() + recordingformat::ring::kVersionOffset), recordingformat::ring::kVersion);
+    EXPECT_EQ(getLe32(region.bytes() + recordingformat::ring::kVersionOffset),
+              recordingformat::ring::kVersion);
     EXPECT_EQ(logger.impl()->tally().framesWritten, published);
     EXPECT_TRUE(listDirectory(mDir).empty()) << "live only writes no file";
 }
@@ -143,7 +144,8 @@ TEST_F(SharedRingTest, RegionWithoutAValidHeaderIsIgnoredAndNeverWritten) {
             {"no magic", 0, kRegionSize, -EINVAL},
             {"larger than the mapping", recordingformat::ring::kMagic, kRegionSize + 4096, -EFAULT},
             {"smaller than the header", recordingformat::ring::kMagic, 16, -EFAULT},
-            {"no room for a slot", recordingformat::ring::kMagic, recordingformat::ring::kHeaderSize + 8, -ENOSPC},
+            {"no room for a slot", recordingformat::ring::kMagic,
+             recordingformat::ring::kHeaderSize + 8, -ENOSPC},
     };
     for (const Case& c : cases) {
         memset(region.get(), 0, kRegionSize);

@@ -82,7 +82,7 @@ TEST_F(ConfigPacketTest, PacketLayoutByteForByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
         fake().script().configBlock = c.params;
         fake().script().configDataEx = c.metadata;
 
@@ -114,7 +114,7 @@ TEST_F(ConfigPacketTest, OnlyOutputsZeroAndTwoGetAPacket) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
         ASSERT_EQ(openAndPrepare(10, c.output), RESULT_SUCCESS);
         EXPECT_EQ(fake().logger(1)->output, c.output) << "passed to the logger unchanged";
         EXPECT_EQ(written().size(), c.packet ? 1u : 0u);

@@ -66,7 +66,7 @@ TEST_F(RecordPreparationTest, RollingLogSizeOnlyForOutputTwoAndNonZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "output " << c.output << " size " << c.size);
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
         ASSERT_EQ(openAs(10), RESULT_SUCCESS);
         setRollingLogSize(10, c.size);
         ASSERT_EQ(setOutputAs(10, c.output), RESULT_SUCCESS);
@@ -143,7 +143,7 @@ TEST_F(RecordPreparationTest, EachRefusedStepAnswersTheLoggersCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
         ASSERT_EQ(openAs(10), RESULT_SUCCESS);
         setRollingLogSize(10, 8192);
         ASSERT_EQ(setFileAs(10, "../escape.bin"), RESULT_SUCCESS);

@@ -216,5 +216,17 @@ TEST_F(RecordSettingsTest, BufferTheLoggerRefusesFailsAndTheFormerOneStays) {
     EXPECT_FALSE(isMapped(refusedAddress)) << "the refused buffer is not kept";
 }
 
+TEST_F(RecordSettingsTest, SharedBufferOfAnExitedClientIsUnmappedWithItsRecord) {
+    ASSERT_EQ(openAndPrepare(10, 1), RESULT_SUCCESS);
+    ASSERT_EQ(as(10, [&] { return int32_t(service->setSharedMemory(memfdMemory(4096))); }),
+              RESULT_SUCCESS);
+    void* address = handler(10)->mSharedMemory->getPointer();
+    ASSERT_TRUE(isMapped(address));
+
+    exitWatch->exit(10);
+    EXPECT_EQ(handler(10), nullptr);
+    EXPECT_FALSE(isMapped(address));
+}
+
 }  // namespace
 }  // namespace panelsquire_test

@@ -36,7 +36,7 @@ TEST_F(RecordingControlTest, StartAndStopWithoutHandlerOrLogger) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
         if (c.opened) {
             ASSERT_EQ(openAs(40), RESULT_SUCCESS);
         }
@@ -81,7 +81,7 @@ TEST_F(RecordingControlTest, StartNeedsAPreparedLogger) {
 
     // A logger whose preparation failed is not started either.
     fake().reset();
-    service = new PanelSquire();
+    service = newService();
     fake().script().prepareResult = -5;
     ASSERT_EQ(openAndPrepare(10, 0), -5);
     EXPECT_EQ(startAs(10), RESULT_INVALID_STATE);
@@ -103,7 +103,7 @@ TEST_F(RecordingControlTest, RefusedStartPassesTheCodeOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
         ASSERT_EQ(openAndPrepare(10, 0), RESULT_SUCCESS);
         fake().script().startRecordResult = c.controller;
         fake().script().setStateRecordingResult = c.logger;

@@ -91,7 +91,7 @@ TEST_F(RecordingTimerTest, OtherLevelsAndOutputsHaveNoTimeLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
         ASSERT_EQ(startRecording(10, c.level, c.output), RESULT_SUCCESS);
         EXPECT_EQ(remainingSeconds(10), 0);
         EXPECT_EQ(logCount("start recording timer with 3600"), 0u);
@@ -282,7 +282,7 @@ TEST_F(RecordingTimerTest, EndedRecordingsLimitNeverEndsTheNextOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
         ASSERT_EQ(startRecording(10, 0, 2), RESULT_SUCCESS);
         ASSERT_TRUE(timerEnabled(10));
         c.end();

@@ -167,7 +167,7 @@ TEST_F(ClientTableTest, InternalCloseAnswersWhatHappened) {
         SCOPED_TRACE(c.name);
         drainClients();
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
         if (c.opened) openAs(500);
         const int loggerId = c.withLogger ? attachRecording(500, 0) : 0;
         fake().script().stopRecordResult = c.stopResult;

@@ -47,7 +47,12 @@ TEST_F(DeathWatchTest, CallerWithoutHandlerLinksNothing) {
 }
 
 TEST_F(DeathWatchTest, LinkTargetsTheHandlerWeaklyWithTheSignExtendedPid) {
-    for (int32_t pid : {300, -7}) {
+    struct Case {
+        int32_t pid;
+        uint64_t cookie;
+    } cases[] = {{300, 300u}, {-7, 0xFFFFFFFFFFFFFFF9u}};
+    for (const Case& c : cases) {
+        const int32_t pid = c.pid;
         SCOPED_TRACE(pid);
         EXPECT_EQ(openAs(pid), RESULT_SUCCESS);
         fake().clearLog();
@@ -57,7 +62,7 @@ TEST_F(DeathWatchTest, LinkTargetsTheHandlerWeaklyWithTheSignExtendedPid) {
 
         std::vector<FakeRemoteCallback::Link> links = callback->links();
         ASSERT_EQ(links.size(), 1u);
-        EXPECT_EQ(links[0].cookie, static_cast<uint64_t>(static_cast<int64_t>(pid)));
+        EXPECT_EQ(links[0].cookie, c.cookie);
         EXPECT_EQ(links[0].recipient.promote(), handler(pid));
 
         // The link does not keep the handler: once it is cleaned up, there is nobody to tell.
@@ -67,7 +72,6 @@ TEST_F(DeathWatchTest, LinkTargetsTheHandlerWeaklyWithTheSignExtendedPid) {
         callback->die();
         EXPECT_TRUE(logTexts().empty());
     }
-    EXPECT_EQ(static_cast<uint64_t>(static_cast<int64_t>(-7)), 0xFFFFFFFFFFFFFFF9u);
 }
 
 TEST_F(DeathWatchTest, RefusedOrFailedLinkStillAnswersSuccess) {
@@ -156,19 +160,99 @@ TEST_F(DeathWatchTest, UnregisterAnswersSuccessForAnyone) {
     EXPECT_TRUE(logTexts().empty());
 }
 
-TEST_F(DeathWatchTest, UnwatchedDeathLeavesTheRecordForTheNextProcess) {
-    EXPECT_EQ(openAs(300), RESULT_SUCCESS);
-    sp<Handler> first = handler(300);
-    underLock([&] { first->mLevel = 3; });
-    sp<FakeRemoteCallback> neverRegistered = new FakeRemoteCallback();
-    neverRegistered->die();
+TEST_F(DeathWatchTest, NextProcessWithThePidInheritsOnlyARecordWhoseExitWasNotSeen) {
+    struct Case {
+        const char* name;
+        bool linked;
+        bool exitSeen;
+    } cases[] = {
+            {"unlinked, exit not seen", false, false},
+            {"unlinked, exit seen", false, true},
+            {"linked, exit seen before the death notification", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drainClients();
+        EXPECT_EQ(openAs(300), RESULT_SUCCESS);
+        sp<FakeRemoteCallback> callback = new FakeRemoteCallback();
+        if (c.linked) {
+            EXPECT_EQ(registerAs(300, callback), RESULT_SUCCESS);
+        }
+        sp<Handler> first = handler(300);
+        underLock([&] { first->mLevel = 3; });
+        // The process is gone; its notification has not arrived yet.
+        if (c.exitSeen) exitWatch->markExited(300);
 
-    // A new process with the same pid takes the old record over, settings included.
-    fake().clearLog();
-    EXPECT_EQ(openAs(300), RESULT_SUCCESS);
-    EXPECT_EQ(logCount("client pid 300 is already registered"), 1u);
-    EXPECT_EQ(handler(300), first);
-    EXPECT_EQ(first->mLevel, 3u);
+        fake().clearLog();
+        EXPECT_EQ(openAs(300), RESULT_SUCCESS);
+        sp<Handler> second = handler(300);
+        EXPECT_EQ(second == first, !c.exitSeen);
+        EXPECT_EQ(second->mLevel, c.exitSeen ? 255u : 3u);
+        EXPECT_EQ(logCount("the client 300 exited without a death link, cleaning up"),
+                  c.exitSeen ? 1u : 0u);
+
+        if (!c.exitSeen) continue;  // the same process opened again
+        // The late notifications of the process that exited leave the new record alone.
+        exitWatch->deliverExits();
+        callback->die();
+        EXPECT_EQ(handler(300), second);
+        EXPECT_EQ(logCount("clean-up resource handler allocated for the client 300"), 1u);
+    }
+}
+
+TEST_F(DeathWatchTest, ExitWithoutAWorkingLinkCleansUpOnceWithItsOwnLine) {
+    for (LinkAnswer answer : {LinkAnswer::kLink, LinkAnswer::kRefuse}) {
+        // Never registered, or registered with a link that was refused.
+        const bool register_ = answer == LinkAnswer::kRefuse;
+        SCOPED_TRACE(register_ ? "refused link" : "never registered");
+        drainClients();
+        EXPECT_EQ(openAs(812), RESULT_SUCCESS);
+        sp<FakeRemoteCallback> callback = new FakeRemoteCallback();
+        callback->answerLinksWith(answer);
+        if (register_) {
+            EXPECT_EQ(registerAs(812, callback), RESULT_SUCCESS);
+        }
+        const int loggerId = attachRecording(812, glintPad::DataLogger::OUTPUT_DUMP_FILE);
+        fake().clearLog();
+
+        exitWatch->exit(812);
+
+        EXPECT_EQ(logTexts(), (Texts{"the client 812 exited without a death link, cleaning up",
+                                     "clean-up resource handler allocated for the client 812",
+                                     "close: recording is stopped. release logger",
+                                     "client (pid = 812) was closed!", "delete logger for 812",
+                                     "ClientResourceHandler for 812 is deleted"}));
+        ASSERT_FALSE(logLines().empty());
+        EXPECT_EQ(logLines()[0].level, 1);
+        EXPECT_TRUE(pids().empty());
+        EXPECT_FALSE(fake().logger(loggerId)->alive);
+        EXPECT_FALSE(fake().logger(loggerId)->destroyedWhileRecording);
+        callback->die();
+        EXPECT_EQ(logCount("clean-up resource handler allocated for the client 812"), 1u);
+    }
+}
+
+TEST_F(DeathWatchTest, LinkedDeathCleansUpOnceWhicheverNotificationComesFirst) {
+    for (bool exitFirst : {true, false}) {
+        SCOPED_TRACE(exitFirst ? "exit first" : "death first");
+        drainClients();
+        sp<FakeRemoteCallback> callback = openAndWatch(812);
+        attachRecording(812, glintPad::DataLogger::OUTPUT_DUMP_FILE);
+        fake().clearLog();
+
+        if (exitFirst) {
+            exitWatch->exit(812);
+            EXPECT_NE(handler(812), nullptr) << "the link cleans up, not the exit";
+        }
+        callback->die();
+        if (!exitFirst) exitWatch->exit(812);
+
+        EXPECT_TRUE(pids().empty());
+        EXPECT_EQ(logCount("the client 812 is died"), 1u);
+        EXPECT_EQ(logCount("clean-up resource handler allocated for the client 812"), 1u);
+        EXPECT_EQ(logCount("the client 812 exited without a death link, cleaning up"), 0u);
+        EXPECT_EQ(exitWatch->watching(812), 0u) << "the watch went with the record";
+    }
 }
 
 TEST_F(DeathWatchTest, DeathOfASavedClientLeavesTheRecordingRunning) {

@@ -266,6 +266,31 @@ TEST_F(SessionHandoverTest, FormerLoggerThatIsNotRecordingIsReleasedNotStopped) 
     EXPECT_EQ(formerCalls, (std::vector<std::string>{"release", "~DataLogger"}));
 }
 
+// The taken-over session is the taker's: when the taker exits before it links the session's
+// record, the session ends and can be neither lost nor restored.
+TEST_F(SessionHandoverTest, TakerThatExitsBeforeLinkingTheSessionEndsIt) {
+    for (bool takerLinkedItsFormerRecord : {false, true}) {
+        SCOPED_TRACE(takerLinkedItsFormerRecord ? "former record linked" : "no former record");
+        drainClients();
+        fake().reset();
+        sp<FakeRemoteCallback> formerCallback;
+        if (takerLinkedItsFormerRecord) formerCallback = openAndWatch(kTaker);
+        const int savedLogger = savedSession();
+        exitWatch->exit(kSaver);
+        ASSERT_NE(handler(kSaver), nullptr) << "a saved session outlives its client";
+
+        EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+        exitWatch->exit(kTaker);
+        if (formerCallback != nullptr) formerCallback->die();
+
+        EXPECT_TRUE(pids().empty());
+        EXPECT_EQ(logCount("the client 400 exited without a death link, cleaning up"), 1u);
+        EXPECT_FALSE(fake().logger(savedLogger)->alive);
+        EXPECT_FALSE(fake().logger(savedLogger)->destroyedWhileRecording);
+        EXPECT_EQ(exitWatch->watching(kTaker), 0u);
+    }
+}
+
 TEST_F(SessionHandoverTest, RefusedStopOfTheFormerLoggerStillDropsItsHandler) {
     savedSession();
     const int formerLogger = startRecordingAs(kTaker, kDumpFile);

@@ -13,12 +13,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "service/PanelSquire.h"
 #include "tests/fake/FakeFramework.h"
+#include "tests/support/ManualExitWatch.h"
 #include "tests/support/PanelSquireTestPeer.h"
 
 namespace panelsquire_test {
@@ -42,7 +44,13 @@ class ServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fake().reset();
-        service = new PanelSquire();
+        service = newService();
+    }
+
+    // A service whose clients' processes exit when a test says so.
+    sp<PanelSquire> newService() {
+        exitWatch = std::make_shared<ManualExitWatch>();
+        return new PanelSquire(exitWatch);
     }
 
     void TearDown() override {
@@ -91,6 +99,7 @@ class ServiceTest : public ::testing::Test {
         return count;
     }
 
+    std::shared_ptr<ManualExitWatch> exitWatch;
     sp<PanelSquire> service;
 };
 

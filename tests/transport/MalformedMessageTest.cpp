@@ -174,18 +174,33 @@ TEST_F(MalformedMessageTest, EachKindDropsOnlyItsConnection) {
     }
 }
 
-TEST_F(MalformedMessageTest, DescriptorsWhereNoneBelongAreClosed) {
+TEST_F(MalformedMessageTest, DescriptorsOfADroppedMessageAreClosed) {
     ParcelWriter event;
     event.writeInt32(1);
     event.writeInt32(2);
-    for (size_t count : {size_t(1), kMaxFds + 2}) {
-        SCOPED_TRACE(count);
+    struct FdCase {
+        const char* name;
+        RawMessage message;
+        size_t fdCount;
+    };
+    const std::vector<FdCase> cases = {
+            {"one descriptor on a call that takes none", call(calls::kSendEvent, event), 1},
+            {"more descriptors than a message may carry", call(calls::kSendEvent, event),
+             kMaxFds + 2},
+            {"an empty record", RawMessage{}, 2},
+            {"a record shorter than a header", RawMessage{{1, 2, 3}, {}}, 1},
+            {"a body shorter than declared",
+             withHeader(calls::kSendEvent, 100, std::vector<uint8_t>(8)), 1},
+            {"an unknown method", withHeader(999, 0, {}), 1},
+    };
+    for (const FdCase& malformed : cases) {
+        SCOPED_TRACE(malformed.name);
         int ends[2];
         ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
         unique_fd readEnd(ends[0]);
         unique_fd writeEnd(ends[1]);
-        RawMessage message = call(calls::kSendEvent, event);
-        message.fds.assign(count, writeEnd.get());
+        RawMessage message = malformed.message;
+        message.fds.assign(malformed.fdCount, writeEnd.get());
         expectDroppedAndOthersServed(message);
         writeEnd.reset();
         // The service's copies went with the connection.

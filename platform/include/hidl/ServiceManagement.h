@@ -12,6 +12,7 @@
 #include <utils/Errors.h>
 
 #include <string>
+#include <vector>
 
 namespace android {
 namespace hardware {
@@ -27,6 +28,11 @@ sp<::android::hidl::base::V1_0::IBase> getRegisteredService(const std::string& d
                                                             const std::string& instance);
 
 }  // namespace details
+
+// Every instance name registered for descriptor: this process's registrations and, once the
+// process connects to a socket directory, the services of other processes found there. Sorted,
+// each name once.
+std::vector<std::string> getAllHalInstanceNames(const std::string& descriptor);
 
 namespace host {
 

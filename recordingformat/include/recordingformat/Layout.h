@@ -2,9 +2,9 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * The byte layout of a recording file, for writers and readers alike (docs/recording-format.md
- * explains it for tool writers). Packets.h encodes and decodes whole packets on top of it. A file is a sequence of packets; every packet starts with
- * the same three little-endian words, so a reader can walk a file and skip types it does not
- * know:
+ * explains it for tool writers). Packets.h encodes and decodes whole packets on top of it. A file
+ * is a sequence of packets; every packet starts with the same three little-endian words, so a
+ * reader can walk a file and skip types it does not know:
  *
  *   0  type      0x0000A000 configuration, 0x0000A001 frame, 0x0000A002 end of recording
  *   4  zero
@@ -43,8 +43,8 @@ constexpr size_t kFrameTouchSlotsOffset = 42;  // u8, touch slots in the packet
 constexpr size_t kFrameDataOffset = 43;
 constexpr uint8_t kDataKindMask = 0x0F;
 constexpr uint8_t kNodesSigned = 0x80;
-constexpr size_t kFrameChecksumOffset = 44;    // u32, configuration checksum
-constexpr size_t kFrameNodesOffset = 48;       // rows x columns 16-bit, row by row
+constexpr size_t kFrameChecksumOffset = 44;  // u32, configuration checksum
+constexpr size_t kFrameNodesOffset = 48;     // rows x columns 16-bit, row by row
 constexpr size_t kTouchSlots = 10;
 constexpr size_t kTouchSlotSize = 8;  // id, x, y (node units, 8.8 fixed point), strength
 
@@ -53,8 +53,8 @@ constexpr uint32_t kConfigurationMagic = 0x53676643;  // "CfgS"
 constexpr size_t kConfigurationMagicOffset = 12;
 constexpr size_t kConfigurationSectionSizeOffset = 16;  // u32 P + 20
 constexpr size_t kConfigurationEntrySizeOffset = 24;    // u32 P + 12
-constexpr size_t kConfigurationBlockSizeOffset = 28;  // u32 N, the parameter block's length
-constexpr size_t kConfigurationBlockOffset = 32;      // N bytes, then zeros up to 4
+constexpr size_t kConfigurationBlockSizeOffset = 28;    // u32 N, the parameter block's length
+constexpr size_t kConfigurationBlockOffset = 32;        // N bytes, then zeros up to 4
 
 // Log metadata, after the padded parameter block (docs/controller.md lays it out).
 constexpr uint32_t kMetadataMagic = 0x644D674C;  // "LgMd"

@@ -72,6 +72,8 @@ void encodeFrameHeader(const FrameHeader& header, uint8_t* packet);
 void putFrameNode(uint8_t* packet, bool nodesSigned, size_t index, int32_t value);
 void putTouchSlot(uint8_t* packet, uint16_t rows, uint16_t columns, size_t slot,
                   const TouchSlot& touch);
+// Marks what a packet's nodes hold.
+void putFrameData(uint8_t* packet, DataKind kind, bool nodesSigned);
 // Each logger fills in its own count of lost frames.
 void putFrameDroppedBefore(uint8_t* packet, uint32_t dropped);
 

@@ -96,8 +96,9 @@ class SharedRingReader {
 };
 
 // Follows a ring from the frames published after it was made: each call hands over the next
-// whole frame, skipping past what the writer overran and starting afresh when the slots are
-// laid out anew. One thread at a time.
+// whole frame, skipping past what the writer overran (a new layout of the slots reads as an
+// overrun). A new region handed to the logger starts it over at the newest frame. One thread
+// at a time.
 class SharedRingFollower {
   public:
     explicit SharedRingFollower(const void* region);
@@ -114,7 +115,6 @@ class SharedRingFollower {
     void followLayout();
 
     SharedRingReader mReader;
-    uint32_t mGeneration;
     uint64_t mNext;  // sequence of the next frame to hand over
     uint64_t mSkipped = 0;
 };

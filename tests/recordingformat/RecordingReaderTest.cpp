@@ -1,0 +1,180 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * Summaries over files and rolling-log segments, reading every frame back, and the order a
+ * rolling log's segments are read in.
+ */
+
+#include <gtest/gtest.h>
+#include <recordingformat/Layout.h>
+#include <recordingformat/RecordingReader.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace recordingformat {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes frame(uint64_t number, uint32_t dropped = 0, uint32_t checksum = 1,
+            DataKind kind = DataKind::kRaw) {
+    Frame f;
+    f.header.number = number;
+    f.header.timestampNs = number * 10000000;  // 100 Hz
+    f.header.droppedBefore = dropped;
+    f.header.rows = 2;
+    f.header.columns = 2;
+    f.header.kind = kind;
+    f.header.nodesSigned = dataKindIsSigned(kind);
+    f.header.configChecksum = checksum;
+    f.nodes = {int32_t(number), 1, 2, 3};
+    return encodeFrame(f);
+}
+
+Bytes head() {
+    return encodeConfigurationPacket({9, 9, 9, 9}, {});
+}
+
+Bytes end(uint64_t written, uint64_t dropped, uint32_t errors) {
+    Bytes p(kEndPacketSize);
+    encodeEndPacket(EndCounts{written, dropped, errors}, p.data());
+    return p;
+}
+
+class ReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/recordingformat-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mDir = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& f : mFiles) unlink(f.c_str());
+        rmdir(mDir.c_str());
+    }
+
+    std::string write(const std::string& name, const std::vector<Bytes>& packets, size_t cut = 0) {
+        Bytes all;
+        for (const Bytes& p : packets) all.insert(all.end(), p.begin(), p.end());
+        all.resize(all.size() - cut);
+        const std::string path = mDir + "/" + name;
+        FILE* f = fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        fwrite(all.data(), 1, all.size(), f);
+        fclose(f);
+        mFiles.push_back(path);
+        return path;
+    }
+
+    std::string mDir;
+    std::vector<std::string> mFiles;
+};
+
+TEST_F(ReaderTest, SummarisesGapsLossesChecksumsAndTheEnd) {
+    const std::string path = write("a.rec", {head(), frame(10), frame(11), frame(15, 3),
+                                             frame(16, 3, 2), frame(20, 3, 2), end(4, 3, 1)});
+    RecordingSummary s;
+    ASSERT_EQ(summarizeRecording(path, &s), 0);
+    EXPECT_TRUE(s.hasConfiguration);
+    EXPECT_EQ(s.configurationFields.parameters, (Bytes{9, 9, 9, 9}));
+    EXPECT_EQ(s.frames, 5u);
+    EXPECT_EQ(s.firstHeader.rows, 2);
+    EXPECT_EQ(s.firstFrame, 10u);
+    EXPECT_EQ(s.lastFrame, 20u);
+    EXPECT_EQ(s.gaps, 2u);
+    EXPECT_EQ(s.missingFrames, 6u);
+    EXPECT_EQ(s.droppedReported, 3u);  // the logger accounts for three of the six
+    EXPECT_EQ(s.checksumChanges, 1u);
+    EXPECT_TRUE(s.hasEnd);
+    EXPECT_TRUE(s.endIsLast);
+    EXPECT_EQ(s.end.writeErrors, 1u);
+    EXPECT_DOUBLE_EQ(durationSeconds(s), 0.1);
+    EXPECT_NEAR(measuredRateHz(s), 100.0, 1e-9);  // gaps do not lower the rate
+}
+
+TEST_F(ReaderTest, SegmentsReadAsOneRecordingWithOneHead) {
+    const std::string first = write("log.rec.000002", {head(), frame(1), frame(2)});
+    const std::string second = write("log.rec.000003", {head(), frame(3), frame(5), end(4, 0, 0)});
+    RecordingSummary s;
+    ASSERT_EQ(summarizeRecording({first, second}, &s), 0);
+    EXPECT_EQ(s.frames, 4u);
+    EXPECT_EQ(s.unknownPackets, 0u) << "the second head is no stray packet";
+    EXPECT_FALSE(s.configurationVaries);
+    EXPECT_EQ(s.gaps, 1u);
+    EXPECT_TRUE(s.endIsLast);
+
+    std::vector<uint64_t> numbers;
+    ASSERT_EQ(readFrames({first, second},
+                         [&](const Frame& f) {
+                             numbers.push_back(f.header.number);
+                             EXPECT_EQ(f.nodes[0], int32_t(f.header.number));
+                             return true;
+                         }),
+              0);
+    EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3, 5}));
+}
+
+TEST_F(ReaderTest, NotesAKindThatChangesAndAnEndThatIsNotLast) {
+    const std::string path = write(
+            "k.rec", {head(), frame(1, 0, 1, DataKind::kDelta), frame(2), end(2, 0, 0), frame(3)});
+    RecordingSummary s;
+    ASSERT_EQ(summarizeRecording(path, &s), 0);
+    EXPECT_EQ(s.firstHeader.kind, DataKind::kDelta);
+    EXPECT_TRUE(s.kindVaries);
+    EXPECT_TRUE(s.hasEnd);
+    EXPECT_FALSE(s.endIsLast);
+}
+
+TEST_F(ReaderTest, BrokenFramingSaysWhereAndWhy) {
+    Bytes badZero = frame(2);
+    badZero[kZeroOffset] = 1;
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;
+        size_t cut;
+        const char* what;
+    } cases[] = {
+            {"cut.rec", {head(), frame(1), frame(2)}, 5, "the file ends inside a packet"},
+            {"zero.rec", {head(), frame(1), badZero}, 0, "second word is not zero"},
+            {"short.rec", {head(), frame(1), Bytes(5, 0)}, 0, "inside a packet header"},
+    };
+    const size_t secondFrameAt = head().size() + frame(1).size();
+    for (const Case& c : cases) {
+        RecordingSummary s;
+        const std::string path = write(c.name, c.packets, c.cut);
+        EXPECT_EQ(summarizeRecording(path, &s), -EBADMSG) << c.name;
+        EXPECT_EQ(s.problem.file, path);
+        EXPECT_EQ(s.problem.offset, secondFrameAt) << c.name;
+        EXPECT_NE(s.problem.what.find(c.what), std::string::npos) << s.problem.what;
+        EXPECT_EQ(s.frames, 1u) << "what came before is summed up";
+    }
+    RecordingSummary missing;
+    EXPECT_EQ(summarizeRecording(mDir + "/none.rec", &missing), -ENOENT);
+}
+
+TEST(GroupRecordingsTest, PutsSegmentsTogetherInNumberOrder) {
+    const std::vector<std::vector<std::string>> expected = {
+            {"a.rec"},
+            {"d/log.rec.000009", "d/log.rec.000010", "d/log.rec.1000000"},
+            {"b.rec.12"},  // too few digits for a segment
+            {"other.000001"},
+    };
+    EXPECT_EQ(groupRecordings({"a.rec", "d/log.rec.000010", "b.rec.12", "d/log.rec.1000000",
+                               "other.000001", "d/log.rec.000009"}),
+              expected);
+    std::string base;
+    uint64_t number = 0;
+    EXPECT_FALSE(splitSegmentName("dir.000001/file", &base, &number));
+    EXPECT_FALSE(splitSegmentName("log.rec.00000x", &base, &number));
+    ASSERT_TRUE(splitSegmentName("log.rec.000042", &base, &number));
+    EXPECT_EQ(base, "log.rec");
+    EXPECT_EQ(number, 42u);
+}
+
+}  // namespace
+}  // namespace recordingformat

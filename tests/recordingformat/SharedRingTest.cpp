@@ -1,0 +1,100 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * A follower of the shared ring hands frames over in order, skips what the writer overran
+ * and goes on across a new layout or a new writer.
+ */
+
+#include <gtest/gtest.h>
+#include <recordingformat/Packets.h>
+#include <recordingformat/SharedRing.h>
+#include <sys/mman.h>
+
+#include <vector>
+
+namespace recordingformat {
+namespace {
+
+constexpr size_t kRegionSize = 4096;
+
+class SharedRingFollowerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mRegion = mmap(nullptr, kRegionSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1,
+                       0);
+        ASSERT_NE(mRegion, MAP_FAILED);
+        initSharedRingHeader(mRegion, kRegionSize);
+        ASSERT_EQ(mWriter.attach(mRegion, 0), 0);
+    }
+    void TearDown() override { munmap(mRegion, kRegionSize); }
+
+    void publish(uint64_t number, uint16_t rows = 2) {
+        Frame f;
+        f.header.number = number;
+        f.header.rows = rows;
+        f.header.columns = 2;
+        f.nodes.assign(size_t(rows) * 2, 0);
+        const std::vector<uint8_t> packet = encodeFrame(f);
+        ASSERT_TRUE(mWriter.publish(packet.data(), packet.size()));
+    }
+
+    uint64_t numberOf(const std::vector<uint8_t>& packet) {
+        FrameHeader header;
+        EXPECT_TRUE(decodeFrameHeader(packet.data(), packet.size(), &header));
+        return header.number;
+    }
+
+    void* mRegion = nullptr;
+    SharedRingWriter mWriter;
+};
+
+TEST_F(SharedRingFollowerTest, HandsFramesOverInOrderAndSkipsWhatWasOverrun) {
+    publish(1);  // before the follower: not its to read
+    SharedRingFollower follower(mRegion);
+    std::vector<uint8_t> packet;
+    EXPECT_EQ(follower.next(&packet), -EAGAIN);
+    publish(2);
+    publish(3);
+    ASSERT_EQ(follower.next(&packet), 0);
+    EXPECT_EQ(numberOf(packet), 2u);
+    ASSERT_EQ(follower.next(&packet), 0);
+    EXPECT_EQ(numberOf(packet), 3u);
+    EXPECT_EQ(follower.next(&packet), -EAGAIN);
+
+    const uint32_t slots = SharedRingReader(mRegion).slotCount();
+    ASSERT_GT(slots, 2u);
+    for (uint64_t n = 4; n < 4 + 3 * slots; ++n) publish(n);
+    std::vector<uint64_t> seen;
+    while (follower.next(&packet) == 0) seen.push_back(numberOf(packet));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 3 + 3 * slots);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 1);
+    EXPECT_EQ(follower.skipped() + seen.size(), 3 * slots);
+}
+
+TEST_F(SharedRingFollowerTest, NewestSkipsToTheLatestAndReadingGoesOnAcrossANewLayout) {
+    SharedRingFollower follower(mRegion);
+    for (uint64_t n = 1; n <= 5; ++n) publish(n);
+    std::vector<uint8_t> packet;
+    ASSERT_EQ(follower.newest(&packet), 0);
+    EXPECT_EQ(numberOf(packet), 5u);
+    EXPECT_EQ(follower.skipped(), 4u);
+    EXPECT_EQ(follower.newest(&packet), -EAGAIN);
+
+    publish(6, 8);  // a larger frame lays the slots out anew
+    publish(7, 8);
+    ASSERT_EQ(follower.next(&packet), 0);
+    EXPECT_EQ(numberOf(packet), 6u);
+    ASSERT_EQ(follower.next(&packet), 0);
+    EXPECT_EQ(numberOf(packet), 7u);
+
+    // A region handed over anew: its writer counts from 1 again.
+    initSharedRingHeader(mRegion, kRegionSize);
+    ASSERT_EQ(mWriter.attach(mRegion, 0), 0);
+    publish(8);
+    ASSERT_EQ(follower.next(&packet), 0);
+    EXPECT_EQ(numberOf(packet), 8u);
+}
+
+}  // namespace
+}  // namespace recordingformat
