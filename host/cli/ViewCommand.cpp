@@ -132,9 +132,9 @@ int runView(const GlobalOptions& global, ViewOptions options) {
 
 void addViewCommand(CommandLine& line) {
     auto view = std::make_shared<ViewOptions>();
-    CLI::App* command = line.addCommand(
-            line.app(), "view", "the live panel and recordings in a browser",
-            [view](const GlobalOptions& global) { return runView(global, *view); });
+    CLI::App* command =
+            line.addCommand(line.app(), "view", "the live panel and recordings in a browser",
+                            [view](const GlobalOptions& global) { return runView(global, *view); });
     command->footer(
             "Serves the viewer on 127.0.0.1 and prints its address, which holds the token\n"
             "every request must carry. Ctrl-C stops it. Without the service, the page shows\n"

@@ -6,6 +6,8 @@
 
 #include <hidl/HostTransport.h>
 #include <hidlmemory/mapping.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <vector>
 
@@ -27,6 +29,24 @@ constexpr uint64_t kRingSize = 1024 * 1024;
 // Polling the ring this often sees every frame of a 480 Hz panel without a busy loop.
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 constexpr auto kRateWindow = std::chrono::milliseconds(500);
+
+std::string dataKindCommand(uint8_t kind) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("debugCommand");
+    writer.StartObject();
+    writer.Key("action");
+    writer.String("setDataKind");
+    writer.Key("parameters");
+    writer.StartObject();
+    writer.Key("kind");
+    writer.String(dataKindName(kind));
+    writer.EndObject();
+    writer.EndObject();
+    writer.EndObject();
+    return buffer.GetString();
+}
 
 // The service watches this object's death to clean up after the viewer.
 class LiveToken : public IPanelSquireCallback {};
@@ -73,6 +93,15 @@ bool LiveFeed::startRecording(uint8_t kind) {
         return false;
     };
     if (!stepOk("setRecordOutput", mService->setRecordOutput(kOutputLiveOnly))) return false;
+    // The controller takes the kind for the recordings prepared after it.
+    int32_t chosen = -1;
+    Return<void> sent = mService->sendCommand(
+            dataKindCommand(kind),
+            [&](int32_t code, const ::android::hardware::hidl_string&) { chosen = code; });
+    if (!sent.isOk() || chosen != 0) {
+        fail(std::string("setDataKind ") + dataKindName(kind), sent.isOk() ? chosen : -1);
+        return false;
+    }
     if (!stepOk("prepareRecord", mService->prepareRecord())) return false;
     if (mRing == nullptr) {
         ::android::hardware::hidl_memory memory =
@@ -164,9 +193,8 @@ std::shared_ptr<const std::string> LiveFeed::waitForFrame(uint32_t after,
                                                           std::chrono::milliseconds timeout,
                                                           uint32_t* sequence) {
     std::unique_lock<std::mutex> lock(mLock);
-    bool ready = mNewFrame.wait_for(lock, timeout, [&] {
-        return mWoken || (mLatest != nullptr && mSequence != after);
-    });
+    bool ready = mNewFrame.wait_for(
+            lock, timeout, [&] { return mWoken || (mLatest != nullptr && mSequence != after); });
     if (!ready || mLatest == nullptr || mSequence == after) return nullptr;
     *sequence = mSequence;
     return mLatest;

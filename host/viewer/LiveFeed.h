@@ -40,10 +40,10 @@ using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 struct LiveStatus {
     bool running = false;
-    std::string error;       // why there is no live view, when there is none
-    uint8_t kind = 0;        // data kind asked for
-    double sourceHz = 0;     // frames per second the ring received lately
-    uint64_t framesSeen = 0; // frames published into the ring since the start
+    std::string error;        // why there is no live view, when there is none
+    uint8_t kind = 0;         // data kind asked for
+    double sourceHz = 0;      // frames per second the ring received lately
+    uint64_t framesSeen = 0;  // frames published into the ring since the start
     uint16_t rows = 0;
     uint16_t columns = 0;
 };

@@ -17,9 +17,18 @@ constexpr uint32_t kBlockMagic = 0x67664354;  // "TCfg"
 constexpr uint16_t kBlockVersion = 1;
 constexpr size_t kValuesOffset = 8;
 const char* const kParameterNames[] = {
-        "rows",           "columns",          "reportRateHz",         "touchThreshold",
-        "releaseThreshold", "noiseLevel",     "maxTouches",           "scanFrequencyKhz",
-        "baselineFilterWeight", "edgeRejectNodes", "palmRejectionArea", "noiseSeed",
+        "rows",
+        "columns",
+        "reportRateHz",
+        "touchThreshold",
+        "releaseThreshold",
+        "noiseLevel",
+        "maxTouches",
+        "scanFrequencyKhz",
+        "baselineFilterWeight",
+        "edgeRejectNodes",
+        "palmRejectionArea",
+        "noiseSeed",
 };
 constexpr size_t kParameterCount = sizeof(kParameterNames) / sizeof(kParameterNames[0]);
 constexpr size_t kBlockSize = kValuesOffset + 4 * kParameterCount + 4;

@@ -88,7 +88,8 @@ std::vector<float> Recording::statistic(Statistic statistic, size_t first, size_
             result[n] = static_cast<float>(mean);
         } else {
             // Population deviation; clamp the rounding below zero of a constant node.
-            result[n] = static_cast<float>(std::sqrt(std::max(0.0, squares[n] / count - mean * mean)));
+            result[n] =
+                    static_cast<float>(std::sqrt(std::max(0.0, squares[n] / count - mean * mean)));
         }
     }
     return result;

@@ -38,8 +38,7 @@ class Recording {
     // Reads the files in the order given (a rolling log's segments oldest first). False,
     // with *error naming the recording and the reason, when a file cannot be read, when
     // there is no frame, or when the frames change panel shape.
-    bool load(const std::string& name, const std::vector<std::string>& paths,
-              std::string* error);
+    bool load(const std::string& name, const std::vector<std::string>& paths, std::string* error);
 
     const std::string& name() const { return mName; }
     const std::vector<std::string>& paths() const { return mPaths; }

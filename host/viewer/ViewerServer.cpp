@@ -156,8 +156,7 @@ void writeSummary(JsonWriter& writer, size_t id, const Recording& recording,
 
 }  // namespace
 
-ViewerServer::ViewerServer(ViewerSettings settings, LiveFeed* live,
-                           RunningConfiguration controller)
+ViewerServer::ViewerServer(ViewerSettings settings, LiveFeed* live, RunningConfiguration controller)
     : mSettings(std::move(settings)),
       mLive(live),
       mController(std::move(controller)),
@@ -224,25 +223,25 @@ void ViewerServer::stop() {
 void ViewerServer::addRoutes() {
     httplib::Server& server = *mServer;
 
-    server.set_pre_routing_handler([this](const httplib::Request& request,
-                                          httplib::Response& response) {
-        if (!mGuard.hostAllowed(request.get_header_value("Host"))) {
-            sendError(response, 403, "this viewer answers only for 127.0.0.1");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        std::string offered = request.has_header(kTokenHeader)
-                                      ? request.get_header_value(kTokenHeader)
-                                      : request.get_param_value("token");
-        if (!mGuard.tokenMatches(offered)) {
-            sendError(response, 403, "open the address the viewer printed, with its token");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // Nothing here may be framed, cached or read by another origin.
-        response.set_header("X-Frame-Options", "DENY");
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("Referrer-Policy", "no-referrer");
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server.set_pre_routing_handler(
+            [this](const httplib::Request& request, httplib::Response& response) {
+                if (!mGuard.hostAllowed(request.get_header_value("Host"))) {
+                    sendError(response, 403, "this viewer answers only for 127.0.0.1");
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                std::string offered = request.has_header(kTokenHeader)
+                                              ? request.get_header_value(kTokenHeader)
+                                              : request.get_param_value("token");
+                if (!mGuard.tokenMatches(offered)) {
+                    sendError(response, 403, "open the address the viewer printed, with its token");
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                // Nothing here may be framed, cached or read by another origin.
+                response.set_header("X-Frame-Options", "DENY");
+                response.set_header("Cache-Control", "no-store");
+                response.set_header("Referrer-Policy", "no-referrer");
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
 
     server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
         const PageAsset* page = findPageAsset("index.html");
@@ -302,34 +301,37 @@ void ViewerServer::addRoutes() {
         sendJson(response, buffer);
     });
 
-    server.Get("/api/live/frame", [this](const httplib::Request& request,
-                                         httplib::Response& response) {
-        if (mLive == nullptr) return sendError(response, 503, "no live view: no service");
-        size_t after = 0;
-        if (request.has_param("after") &&
-            !parseIndex(request.get_param_value("after"), UINT32_MAX, &after)) {
-            return sendError(response, 400, "after must be a frame sequence");
-        }
-        uint32_t sequence = 0;
-        std::shared_ptr<const std::string> frame =
-                mLive->waitForFrame(static_cast<uint32_t>(after), kLiveWait, &sequence);
-        if (frame == nullptr) {
-            response.status = 204;
-            return;
-        }
-        response.set_content(*frame, "application/octet-stream");
-    });
+    server.Get("/api/live/frame",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   if (mLive == nullptr)
+                       return sendError(response, 503, "no live view: no service");
+                   size_t after = 0;
+                   if (request.has_param("after") &&
+                       !parseIndex(request.get_param_value("after"), UINT32_MAX, &after)) {
+                       return sendError(response, 400, "after must be a frame sequence");
+                   }
+                   uint32_t sequence = 0;
+                   std::shared_ptr<const std::string> frame =
+                           mLive->waitForFrame(static_cast<uint32_t>(after), kLiveWait, &sequence);
+                   if (frame == nullptr) {
+                       response.status = 204;
+                       return;
+                   }
+                   response.set_content(*frame, "application/octet-stream");
+               });
 
-    server.Post("/api/live/kind", [this](const httplib::Request& request,
-                                         httplib::Response& response) {
-        uint8_t kind = 0;
-        if (!dataKindFromName(request.get_param_value("kind"), &kind)) {
-            return sendError(response, 400, "kind must be raw, baseline or delta");
-        }
-        if (mLive == nullptr) return sendError(response, 503, "no live view: no service");
-        if (!mLive->switchKind(kind)) return sendError(response, 502, mLive->status().error);
-        response.set_content("{}", "application/json");
-    });
+    server.Post("/api/live/kind",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    uint8_t kind = 0;
+                    if (!dataKindFromName(request.get_param_value("kind"), &kind)) {
+                        return sendError(response, 400, "kind must be raw, baseline or delta");
+                    }
+                    if (mLive == nullptr)
+                        return sendError(response, 503, "no live view: no service");
+                    if (!mLive->switchKind(kind))
+                        return sendError(response, 502, mLive->status().error);
+                    response.set_content("{}", "application/json");
+                });
 
     server.Get("/api/catalog", [this](const httplib::Request&, httplib::Response& response) {
         rapidjson::StringBuffer buffer;
@@ -369,32 +371,32 @@ void ViewerServer::addRoutes() {
         sendError(response, 404, "no recording of that name in the recordings directory");
     });
 
-    server.Get(R"(/api/recordings/(\d+))", [this](const httplib::Request& request,
-                                                  httplib::Response& response) {
-        std::shared_ptr<const Recording> found = recording(request.matches[1]);
-        if (found == nullptr) return sendError(response, 404, "no such recording");
-        rapidjson::StringBuffer buffer;
-        JsonWriter writer(buffer);
-        writeSummary(writer, std::stoul(request.matches[1]), *found,
-                     describeParameters(found->parameterBlock(), mController));
-        sendJson(response, buffer);
-    });
+    server.Get(R"(/api/recordings/(\d+))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   std::shared_ptr<const Recording> found = recording(request.matches[1]);
+                   if (found == nullptr) return sendError(response, 404, "no such recording");
+                   rapidjson::StringBuffer buffer;
+                   JsonWriter writer(buffer);
+                   writeSummary(writer, std::stoul(request.matches[1]), *found,
+                                describeParameters(found->parameterBlock(), mController));
+                   sendJson(response, buffer);
+               });
 
-    server.Get(R"(/api/recordings/(\d+)/times)", [this](const httplib::Request& request,
-                                                        httplib::Response& response) {
-        std::shared_ptr<const Recording> found = recording(request.matches[1]);
-        if (found == nullptr) return sendError(response, 404, "no such recording");
-        std::vector<double> times;
-        times.reserve(found->frames().size());
-        const uint64_t start = found->frames().front().timestampNs;
-        for (const ViewFrame& frame : found->frames()) {
-            times.push_back(static_cast<double>(frame.timestampNs - start) / 1e6);
-        }
-        sendArray(response, times);
-    });
+    server.Get(R"(/api/recordings/(\d+)/times)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   std::shared_ptr<const Recording> found = recording(request.matches[1]);
+                   if (found == nullptr) return sendError(response, 404, "no such recording");
+                   std::vector<double> times;
+                   times.reserve(found->frames().size());
+                   const uint64_t start = found->frames().front().timestampNs;
+                   for (const ViewFrame& frame : found->frames()) {
+                       times.push_back(static_cast<double>(frame.timestampNs - start) / 1e6);
+                   }
+                   sendArray(response, times);
+               });
 
     server.Get(R"(/api/recordings/(\d+)/frame/(\d+))", [this](const httplib::Request& request,
-                                                             httplib::Response& response) {
+                                                              httplib::Response& response) {
         std::shared_ptr<const Recording> found = recording(request.matches[1]);
         if (found == nullptr) return sendError(response, 404, "no such recording");
         size_t index = 0;
@@ -426,17 +428,17 @@ void ViewerServer::addRoutes() {
         sendArray(response, found->statistic(statistic, from, to));
     });
 
-    server.Get(R"(/api/recordings/(\d+)/node/(\d+))", [this](const httplib::Request& request,
-                                                            httplib::Response& response) {
-        std::shared_ptr<const Recording> found = recording(request.matches[1]);
-        if (found == nullptr) return sendError(response, 404, "no such recording");
-        size_t node = 0;
-        const size_t nodes = static_cast<size_t>(found->rows()) * found->columns();
-        if (!parseIndex(request.matches[2], nodes - 1, &node)) {
-            return sendError(response, 404, "no such node");
-        }
-        sendArray(response, found->nodeSeries(node));
-    });
+    server.Get(R"(/api/recordings/(\d+)/node/(\d+))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   std::shared_ptr<const Recording> found = recording(request.matches[1]);
+                   if (found == nullptr) return sendError(response, 404, "no such recording");
+                   size_t node = 0;
+                   const size_t nodes = static_cast<size_t>(found->rows()) * found->columns();
+                   if (!parseIndex(request.matches[2], nodes - 1, &node)) {
+                       return sendError(response, 404, "no such node");
+                   }
+                   sendArray(response, found->nodeSeries(node));
+               });
 }
 
 }  // namespace viewer

@@ -8,6 +8,7 @@
  *                                           of them, counted as lost by the logger
  *   viewer_fixture frame FILE INDEX         {"number":N,"rows":R,"columns":C,"nodes":[...]}
  *   viewer_fixture count FILE               the number of frames
+ *   viewer_fixture node FILE NODE           [v0,v1,...]: the node's value in every frame
  */
 
 #include <recordingformat/Layout.h>
@@ -71,6 +72,18 @@ int count(const char* path) {
     return 0;
 }
 
+int node(const char* path, size_t wanted) {
+    std::string values;
+    int result = readFrames({path}, [&](const Frame& frame) {
+        if (wanted >= frame.nodes.size()) return false;
+        values += (values.empty() ? "" : ",") + std::to_string(frame.nodes[wanted]);
+        return true;
+    });
+    if (result != 0) return fprintf(stderr, "cannot read %s: %d\n", path, result), 1;
+    printf("[%s]\n", values.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +93,9 @@ int main(int argc, char** argv) {
     }
     if (command == "frame" && argc == 4) return frame(argv[2], strtoul(argv[3], nullptr, 10));
     if (command == "count" && argc == 3) return count(argv[2]);
-    fprintf(stderr, "usage: viewer_fixture cut IN OUT FIRST COUNT | frame FILE INDEX | count FILE\n");
+    if (command == "node" && argc == 4) return node(argv[2], strtoul(argv[3], nullptr, 10));
+    fprintf(stderr,
+            "usage: viewer_fixture cut IN OUT FIRST COUNT | frame FILE INDEX | count FILE | node "
+            "FILE NODE\n");
     return 2;
 }

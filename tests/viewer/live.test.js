@@ -42,28 +42,36 @@ test('live panel in the browser', async (t) => {
   await page.goto(viewer.url);
   await waitFor('live frames drawn', () => page.evaluate(() => window.panelViewer.live.drawn > 10));
 
-  await t.test('touched nodes are hot, the others cold', async () => {
-    // Hold the scale still so that every pixel read belongs to one frame's colouring.
-    await page.click('#scale-hold');
-    const { columns, positions } = await readScalePositions(page);
-    for (const { column, row } of kTouches) {
-      const hot = positions[row * columns + column];
-      assert.ok(hot > 0.6, `node (${column}, ${row}) is at ${hot} of the scale`);
-    }
-    const far = positions.filter((_, n) => kTouches.every(({ column, row }) =>
-        Math.hypot(n % columns - column, Math.floor(n / columns) - row) > 5));
-    far.sort((a, b) => a - b);
-    const p90 = far[Math.floor(far.length * 0.9)];
-    assert.ok(p90 < 0.35, `nodes away from the touches reach ${p90} of the scale`);
-    // The panel's own emulated fingers may be touching too; the injected ones must be there.
-    const touches = await page.evaluate(() => window.panelViewer.live.frame.touches);
-    for (const { column, row } of kTouches) {
-      assert.ok(touches.some((touch) => Math.hypot(touch.x - column, touch.y - row) < 1.5),
-                `a touch is reported at (${column}, ${row}): ${JSON.stringify(touches)}`);
-    }
-    await work.screenshot(page, 'viewer-live');
-    await page.click('#scale-hold');
-  });
+  // Raw counts on a sequential scale (cold is its bottom); deltas on a diverging one (cold is
+  // zero, its middle). Both switched to from the page.
+  for (const { kind, cold } of [{ kind: 'delta', cold: 0.5 }, { kind: 'raw', cold: 0 }]) {
+    await t.test(`${kind}: touched nodes are hot, the others cold`, async () => {
+      await page.select('#live-kind', kind);
+      await waitFor(`${kind} frames`, () => page.evaluate((kind) =>
+          window.panelViewer.live.frame.kind === kind, kind));
+      // Hold the scale still so that every pixel read belongs to one frame's colouring.
+      await page.click('#scale-hold');
+      const { columns, positions } = await readScalePositions(page);
+      for (const { column, row } of kTouches) {
+        const hot = positions[row * columns + column];
+        assert.ok(hot > 0.75, `node (${column}, ${row}) is at ${hot} of the scale`);
+      }
+      const far = positions.filter((_, n) => kTouches.every(({ column, row }) =>
+          Math.hypot(n % columns - column, Math.floor(n / columns) - row) > 5))
+          .map((position) => Math.abs(position - cold));
+      far.sort((a, b) => a - b);
+      const p90 = far[Math.floor(far.length * 0.9)];
+      assert.ok(p90 < 0.2, `nodes away from the touches lie ${p90} from cold on the scale`);
+      // The panel's own emulated fingers may be touching too; the injected ones must be there.
+      const touches = await page.evaluate(() => window.panelViewer.live.frame.touches);
+      for (const { column, row } of kTouches) {
+        assert.ok(touches.some((touch) => Math.hypot(touch.x - column, touch.y - row) < 1.5),
+                  `a touch is reported at (${column}, ${row}): ${JSON.stringify(touches)}`);
+      }
+      await work.screenshot(page, `viewer-live-${kind}`);
+      await page.click('#scale-hold');
+    });
+  }
 
   await t.test('the frame counter advances; the drawn rate is measured', async () => {
     const read = () => page.evaluate(() => ({
