@@ -4,7 +4,7 @@
 
 #include "cli/ClientSession.h"
 
-#include <hidl/HostTransport.h>
+#include "cli/ServiceTransport.h"
 
 namespace panelsquire {
 namespace cli {
@@ -12,11 +12,9 @@ namespace cli {
 using ::android::sp;
 
 sp<IPanelSquire> connectToService(const GlobalOptions& options, Output* output) {
-    ::android::hardware::host::connectToSocketDir(options.socketDir);
+    const std::string where = useTransport(options);
     sp<IPanelSquire> service = IPanelSquire::getService(kServiceName);
-    if (service == nullptr) {
-        output->unreachable("connect", "no service answers in " + options.socketDir);
-    }
+    if (service == nullptr) output->unreachable("connect", "no service answers " + where);
     return service;
 }
 

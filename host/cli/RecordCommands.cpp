@@ -5,7 +5,6 @@
  */
 
 #include <glintpad/CmdMessage.h>
-#include <hidl/HostTransport.h>
 #include <hidlmemory/mapping.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -22,6 +21,7 @@
 
 #include "cli/ClientSession.h"
 #include "cli/Commands.h"
+#include "cli/ServiceTransport.h"
 
 namespace panelsquire {
 namespace cli {
@@ -43,8 +43,7 @@ class LiveRing {
 
     // Hands a fresh ring to the caller's logger. False when none could be made.
     bool handTo(const sp<IPanelSquire>& service) {
-        ::android::hardware::hidl_memory memory =
-                ::android::hardware::host::allocateSharedMemory(kSize);
+        ::android::hardware::hidl_memory memory = allocateSharedBuffer(kSize);
         mMapped = ::android::hardware::mapMemory(memory);
         if (mMapped == nullptr) return false;
         void* address = mMapped->getPointer();

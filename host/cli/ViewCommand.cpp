@@ -6,7 +6,6 @@
  * not.
  */
 
-#include <hidl/HostTransport.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "cli/ClientSession.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "cli/ServiceTransport.h"
 #include "viewer/FrameReading.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/RecordingCatalog.h"
@@ -80,14 +80,14 @@ int runView(const GlobalOptions& global, ViewOptions options) {
     }
 
     StopOnSignal signals;
-    ::android::hardware::host::connectToSocketDir(global.socketDir);
+    const std::string where = useTransport(global);
     sp<IPanelSquire> service = IPanelSquire::getService(kServiceName);
     std::unique_ptr<viewer::LiveFeed> live;
     if (service == nullptr) {
-        fprintf(stderr, "panelsquire view: no service answers in %s: recordings only\n",
-                global.socketDir.c_str());
+        fprintf(stderr, "panelsquire view: no service answers %s: recordings only\n",
+                where.c_str());
     } else {
-        live = std::make_unique<viewer::LiveFeed>(service);
+        live = std::make_unique<viewer::LiveFeed>(service, allocateSharedBuffer);
         if (!live->start(kind)) {
             fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
         }

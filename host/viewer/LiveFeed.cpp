@@ -4,7 +4,6 @@
 
 #include "viewer/LiveFeed.h"
 
-#include <hidl/HostTransport.h>
 #include <hidlmemory/mapping.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -53,7 +52,8 @@ class LiveToken : public IPanelSquireCallback {};
 
 }  // namespace
 
-LiveFeed::LiveFeed(sp<IPanelSquire> service) : mService(std::move(service)) {}
+LiveFeed::LiveFeed(sp<IPanelSquire> service, SharedMemoryMaker makeSharedMemory)
+    : mService(std::move(service)), mMakeSharedMemory(std::move(makeSharedMemory)) {}
 
 LiveFeed::~LiveFeed() {
     stop();
@@ -104,8 +104,7 @@ bool LiveFeed::startRecording(uint8_t kind) {
     }
     if (!stepOk("prepareRecord", mService->prepareRecord())) return false;
     if (mRing == nullptr) {
-        ::android::hardware::hidl_memory memory =
-                ::android::hardware::host::allocateSharedMemory(kRingSize);
+        ::android::hardware::hidl_memory memory = mMakeSharedMemory(kRingSize);
         mRing = ::android::hardware::mapMemory(memory);
         if (mRing == nullptr) {
             fail("allocating the shared ring", -1);

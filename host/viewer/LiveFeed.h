@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,9 +49,12 @@ struct LiveStatus {
     uint16_t columns = 0;
 };
 
+// Makes a shared memory region of the size given (invalid when it cannot).
+using SharedMemoryMaker = std::function<::android::hardware::hidl_memory(uint64_t)>;
+
 class LiveFeed {
   public:
-    explicit LiveFeed(::android::sp<IPanelSquire> service);
+    LiveFeed(::android::sp<IPanelSquire> service, SharedMemoryMaker makeSharedMemory);
     ~LiveFeed();
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
@@ -80,6 +84,7 @@ class LiveFeed {
     void fail(const std::string& step, int32_t code);
 
     ::android::sp<IPanelSquire> mService;
+    SharedMemoryMaker mMakeSharedMemory;
     ::android::sp<::android::hidl::memory::V1_0::IMemory> mRing;
     std::thread mWatcher;
     std::atomic<bool> mWatching{false};
