@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     panelsquire::cli::addConfigCommands(line);
     panelsquire::cli::addControllerCommands(line);
     panelsquire::cli::addInspectCommand(line);
+#ifdef PANELSQUIRE_VIEWER
     panelsquire::cli::addViewCommand(line);
+#endif
     return line.run(argc, argv);
 }
