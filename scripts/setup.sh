@@ -8,6 +8,7 @@ packages=(
     android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
     hidl-gen rapidjson-dev zlib1g-dev libcli11-dev
     soong libxml2-utils golang-go golang-github-google-blueprint-dev python3
+    clang-14 libclang-rt-14-dev
     libcpp-httplib-dev chromium
 )
 # node and npm drive the viewer's browser tests; a machine whose node came with its own npm
