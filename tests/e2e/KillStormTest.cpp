@@ -85,7 +85,7 @@ class KillStormTest : public ::testing::Test {
     }
 
     // Records created and not yet destroyed, as the service's log tells them.
-    int recordsLeft() const {
+    int recordsLeft() {
         const int created = static_cast<int>(mService.logLines("registerClient new client").size());
         int deleted = 0;
         for (const std::string& line : mService.logLines("ClientResourceHandler for ")) {
