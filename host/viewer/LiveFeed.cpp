@@ -68,6 +68,7 @@ void LiveFeed::fail(const std::string& step, int32_t code) {
 }
 
 bool LiveFeed::start(uint8_t kind) {
+    std::lock_guard<std::mutex> control(mControlLock);
     if (mService == nullptr) {
         std::lock_guard<std::mutex> lock(mLock);
         mStatus.error = "no service answers";
@@ -142,6 +143,7 @@ void LiveFeed::stopRecording() {
 }
 
 void LiveFeed::stop() {
+    std::lock_guard<std::mutex> control(mControlLock);
     stopRecording();
     if (mRecordOpen) {
         mService->close();
@@ -151,6 +153,7 @@ void LiveFeed::stop() {
 }
 
 bool LiveFeed::switchKind(uint8_t kind) {
+    std::lock_guard<std::mutex> control(mControlLock);
     if (!mRecordOpen) return false;
     stopRecording();
     return startRecording(kind);
