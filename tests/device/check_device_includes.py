@@ -56,6 +56,7 @@ EXTRA_PREFIXES = {
         ("CLI/", "header-only command-line parser"),
         ("rapidjson/", "header-only JSON library"),
         ("recordingformat/", "recording format library"),
+        ("zlib.h", "libz"),
     ],
     "vts": [
         ("gtest/", "GoogleTest"),
