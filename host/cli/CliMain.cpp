@@ -16,5 +16,8 @@ int main(int argc, char** argv) {
     panelsquire::cli::addParamCommands(line);
     panelsquire::cli::addInspectCommand(line);
     panelsquire::cli::addSessionsCommand(line);
+#ifdef PANELSQUIRE_VIEWER
+    panelsquire::cli::addViewCommand(line);
+#endif
     return line.run(argc, argv);
 }
