@@ -16,6 +16,8 @@ void addRecordCommands(CommandLine& line);      // record, restore
 void addConfigCommands(CommandLine& line);      // config ...
 void addControllerCommands(CommandLine& line);  // command, event, packet-size
 void addInspectCommand(CommandLine& line);      // needs no service
+void addExportCommand(CommandLine& line);       // needs no service
+void addWatchCommand(CommandLine& line);
 
 }  // namespace cli
 }  // namespace panelsquire
