@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     panelsquire::cli::addConfigCommands(line);
     panelsquire::cli::addControllerCommands(line);
     panelsquire::cli::addInspectCommand(line);
+    panelsquire::cli::addSessionsCommand(line);
     panelsquire::cli::addExportCommand(line);
     panelsquire::cli::addWatchCommand(line);
     return line.run(argc, argv);

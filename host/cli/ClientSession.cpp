@@ -4,7 +4,7 @@
 
 #include "cli/ClientSession.h"
 
-#include <hidl/HostTransport.h>
+#include "cli/ServiceTransport.h"
 
 namespace panelsquire {
 namespace cli {
@@ -12,12 +12,31 @@ namespace cli {
 using ::android::sp;
 
 sp<IPanelSquire> connectToService(const GlobalOptions& options, Output* output) {
-    ::android::hardware::host::connectToSocketDir(options.socketDir);
+    const std::string where = useTransport(options);
     sp<IPanelSquire> service = IPanelSquire::getService(kServiceName);
-    if (service == nullptr) {
-        output->unreachable("connect", "no service answers in " + options.socketDir);
-    }
+    if (service == nullptr) output->unreachable("connect", "no service answers " + where);
     return service;
+}
+
+bool ServiceWatch::watch(const sp<IPanelSquire>& service) {
+    ::android::hardware::Return<bool> linked = service->linkToDeath(this, 0);
+    return linked.isOk() && linked;
+}
+
+void ServiceWatch::serviceDied(uint64_t /*cookie*/,
+                               const ::android::wp<::android::hidl::base::V1_0::IBase>& /*who*/) {
+    mDied.store(true);
+}
+
+std::string recordingsDirectory(const sp<IPanelSquire>& service) {
+    std::string dir;
+    service->getConfigDataEx(kRecordingsDirectoryType,
+                             [&](int32_t code, const ::android::hardware::hidl_vec<uint8_t>& data) {
+                                 if (code == 0) dir.assign(data.begin(), data.end());
+                             });
+    // Only a path that names a directory here is one the client can read.
+    if (dir.empty() || dir[0] != '/' || dir.find('\0') != std::string::npos) return "";
+    return dir;
 }
 
 bool reached(const ::android::hardware::details::return_status& answer, const char* step,

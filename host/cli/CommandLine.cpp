@@ -4,8 +4,6 @@
 
 #include "cli/CommandLine.h"
 
-#include <hidl/HostTransport.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "cli/Output.h"
+#include "cli/ServiceTransport.h"
 
 namespace panelsquire {
 namespace cli {
@@ -65,11 +64,7 @@ CLI::App* chosenCommand(CLI::App* top) {
 }  // namespace
 
 CommandLine::CommandLine() : mApp("Talks to panelsquire-service.", "panelsquire") {
-    mGlobal.socketDir = ::android::hardware::host::defaultSocketDir();
-    mApp.add_option("--socket-dir", mGlobal.socketDir,
-                    "where the service's socket is (PANELSQUIRE_SOCKET_DIR)")
-            ->capture_default_str()
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    addTransportOptions(mApp, &mGlobal);
     mApp.add_flag("--json", mGlobal.json, "one JSON object on stdout, for scripts");
     mApp.fallthrough();
     mApp.footer(

@@ -4,16 +4,16 @@
 
 #include "cli/LiveRing.h"
 
-#include <hidl/HostTransport.h>
 #include <hidlmemory/mapping.h>
 #include <recordingformat/SharedRing.h>
+
+#include "cli/ServiceTransport.h"
 
 namespace panelsquire {
 namespace cli {
 
 bool LiveRing::handTo(const ::android::sp<IPanelSquire>& service) {
-    ::android::hardware::hidl_memory memory =
-            ::android::hardware::host::allocateSharedMemory(kSize);
+    ::android::hardware::hidl_memory memory = allocateSharedBuffer(kSize);
     mMapped = ::android::hardware::mapMemory(memory);
     if (mMapped == nullptr) return false;
     void* address = mMapped->getPointer();

@@ -29,8 +29,10 @@ constexpr int32_t kOutputLive = 1;
 
 int watchLive(const GlobalOptions& global, const WatchOptions& options) {
     Output output(global.json);
+    ::android::sp<ServiceWatch> death = new ServiceWatch();
     ::android::sp<IPanelSquire> service = connectToService(global, &output);
     if (service == nullptr) return kExitUnreachable;
+    death->watch(service);
     catchInterrupts();
 
     int exitStatus = kExitOk;
@@ -53,9 +55,12 @@ int watchLive(const GlobalOptions& global, const WatchOptions& options) {
 
     const auto start = std::chrono::steady_clock::now();
     uint64_t screens = 0;
+    bool died = false;
     {
         LiveView view(ring.region(), options.refreshHz, stdout);
         while (!interrupted()) {
+            died = death->died();
+            if (died) break;
             const double elapsed =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                             .count();
@@ -66,6 +71,7 @@ int watchLive(const GlobalOptions& global, const WatchOptions& options) {
         screens = view.screensDrawn();
     }
     printf("\n");
+    if (died) return output.unreachable("watch", "the service has gone while watching");
     if (!step("stopRecord", service->stopRecord(), &output, &exitStatus)) return exitStatus;
     if (!step("close", service->close(), &output, &exitStatus)) return exitStatus;
     output.add("frames", static_cast<int64_t>(ring.frames()));

@@ -10,6 +10,9 @@
 - the init script: the binary's path, the interface line, class, user and groups, and the
   directories it sets up;
 - the VINTF fragment and the compatibility matrix: package, version, interface, instance;
+- the client and the recording format library: the same sources as their host builds (the
+  client with the device's transport in place of the host's); the conformance test: the
+  source the host runs, in the vts suite;
 - file_contexts and hwservice_contexts against the policy's types and rules.
 """
 
@@ -34,6 +37,10 @@ DEVICE_MODULES = {
     "VtsHalTargetTestDefaults",
 }
 FRAMEWORK_LIBRARY = "libkavrfrmwk"
+# Header-only libraries of the client that a vendor tree may have to provide.
+CLIENT_HEADER_LIBRARIES = ["libcli11_headers", "librapidjson_headers"]
+VENDOR_PROVIDED = [FRAMEWORK_LIBRARY] + CLIENT_HEADER_LIBRARIES
+VTS_TEST = "VtsHalPanelSquireV1_0TargetTest"
 # The folders the host build compiles the impl library from (service/CMakeLists.txt).
 IMPL_SOURCE_DIRS = ["service", "recording", "config"]
 MODULE_LISTS = ["defaults", "shared_libs", "static_libs", "header_libs", "whole_static_libs",
@@ -139,14 +146,14 @@ def check_blueprints(checker, modules):
         for key in MODULE_LISTS:
             for used in module["properties"].get(key, []):
                 checker.check(used in modules or used in DEVICE_MODULES or
-                              used == FRAMEWORK_LIBRARY,
+                              used in VENDOR_PROVIDED,
                               f"{name}: {key} {used} is ours or a device's")
-    # The vendor's library is named in one place; everything else reaches it through that.
-    naming = [name for name, module in modules.items()
-              if any(FRAMEWORK_LIBRARY in module["properties"].get(key, [])
-                     for key in MODULE_LISTS)]
-    checker.check(len(naming) == 1,
-                  f"{FRAMEWORK_LIBRARY} is named by one module: {', '.join(naming) or 'none'}")
+    # What the vendor provides is named in one place; everything else reaches it through that.
+    for provided in VENDOR_PROVIDED:
+        naming = [name for name, module in modules.items()
+                  if any(provided in module["properties"].get(key, []) for key in MODULE_LISTS)]
+        checker.check(len(naming) == 1,
+                      f"{provided} is named by one module: {', '.join(naming) or 'none'}")
 
 
 def package_of(checker):
@@ -229,6 +236,65 @@ def check_service(checker, modules, package, version):
     rc_path = os.path.join(module["dir"], rc[0]) if rc else None
     vintf_path = os.path.join(module["dir"], vintf[0]) if vintf else None
     return binary, rc_path, vintf_path
+
+
+def cmake_sources(checker, cmake_file, pattern):
+    """The sources a CMake target lists, relative to the root."""
+    match = re.search(pattern + r"\s+([^)]*)\)", checker.read(cmake_file))
+    if not checker.check(match, f"{cmake_file} builds {pattern}"):
+        return []
+    base = os.path.dirname(cmake_file)
+    return sorted(os.path.normpath(os.path.join(base, word)) for word in match.group(1).split()
+                  if word.endswith(".cpp"))
+
+
+def expand_excluded(checker, module):
+    return {os.path.relpath(p, checker.root)
+            for pattern in module["properties"].get("exclude_srcs", [])
+            for p in glob.glob(checker.path(module["dir"], pattern))}
+
+
+def check_client(checker, modules):
+    module = modules.get(CLIENT_BINARY)
+    if not checker.check(module is not None and module["type"] == "cc_binary",
+                         f"cc_binary {CLIENT_BINARY} exists"):
+        return
+    checker.check(flag(modules, module, "vendor") is True, f"{CLIENT_BINARY} is vendor: true")
+    checker.check("relative_install_path" not in module["properties"],
+                  f"{CLIENT_BINARY} installs as /vendor/bin/{CLIENT_BINARY}")
+    device = set(expand_sources(checker, modules, module)) - expand_excluded(checker, module)
+    host = set(cmake_sources(checker, "host/CMakeLists.txt", r"add_executable\(panelsquire"))
+    host_seam = {s for s in host if s.endswith("Host.cpp")}
+    device_seam = {s.replace("Host.cpp", "Device.cpp") for s in host_seam}
+    checker.check(host_seam and all(os.path.isfile(checker.path(s)) for s in device_seam),
+                  f"the client's host transport has a device twin: {sorted(device_seam)}")
+    wanted = (host - host_seam) | device_seam
+    checker.check(device == wanted,
+                  f"{CLIENT_BINARY} builds the host's sources with the device transport "
+                  f"({len(wanted)} files; missing {sorted(wanted - device)}, "
+                  f"extra {sorted(device - wanted)})")
+
+    library = modules.get("librecordingformat")
+    if checker.check(library is not None, "librecordingformat exists"):
+        checker.check(set(expand_sources(checker, modules, library)) ==
+                      set(cmake_sources(checker, "recordingformat/CMakeLists.txt",
+                                        r"add_library\(recordingformat\s+SHARED")),
+                      "librecordingformat builds the host's recording format sources")
+
+
+def check_vts(checker, modules):
+    module = modules.get(VTS_TEST)
+    if not checker.check(module is not None and module["type"] == "cc_test",
+                         f"cc_test {VTS_TEST} exists"):
+        return
+    checker.check("vts" in module["properties"].get("test_suites", []),
+                  f"{VTS_TEST} is in the vts suite")
+    device = expand_sources(checker, modules, module)
+    host = cmake_sources(checker, "tests/vts/CMakeLists.txt",
+                         r"add_executable\(" + VTS_TEST)
+    test_source = os.path.join(module["dir"], VTS_TEST + ".cpp")
+    checker.check(test_source in device and any(s.endswith(test_source) for s in host),
+                  f"the host runs the device's {test_source}")
 
 
 def check_rc(checker, rc_path, binary, package, version):
@@ -397,6 +463,8 @@ def main():
         directories = check_rc(checker, rc_path, binary, package, version)
     if vintf_path:
         check_vintf(checker, vintf_path, package, version)
+    check_client(checker, modules)
+    check_vts(checker, modules)
     if binary:
         check_policy(checker, binary, directories, package)
     print(f"{checker.failures} failed")

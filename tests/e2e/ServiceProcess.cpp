@@ -26,16 +26,11 @@ std::string ServiceProcess::socketPath() const {
            "PanelSquireService";
 }
 
-bool ServiceProcess::start(const std::vector<std::string>& extraArgs) {
-    std::vector<std::string> args{PANELSQUIRE_SERVICE_PATH,
-                                  "--socket-dir",
-                                  mSocketDir,
-                                  "--recordings",
-                                  mRecordingsDir,
-                                  "--config-dir",
-                                  mConfigDir,
-                                  "--log-level",
-                                  "0"};
+bool ServiceProcess::start(const std::vector<std::string>& extraArgs,
+                           const std::vector<std::string>& launcher) {
+    std::vector<std::string> args = launcher;
+    args.insert(args.end(), {PANELSQUIRE_SERVICE_PATH, "--socket-dir", mSocketDir, "--recordings",
+                             mRecordingsDir, "--config-dir", mConfigDir, "--log-level", "0"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     if (!mProcess.start(args, mLogPath)) return false;
     return waitUntil([this] {

@@ -18,8 +18,10 @@ class ServiceProcess {
   public:
     ServiceProcess();
 
-    // Starts the service and waits until it answers on its socket.
-    bool start(const std::vector<std::string>& extraArgs = {});
+    // Starts the service and waits until it answers on its socket. With a launcher, the
+    // service's command line is handed to it (a shell that sets limits, then execs it).
+    bool start(const std::vector<std::string>& extraArgs = {},
+               const std::vector<std::string>& launcher = {});
     // SIGTERM (or the signal given), then its exit status (-1 on a timeout or a death by
     // signal).
     int stop(int signal = 15);

@@ -16,12 +16,14 @@
 #include <hidl/ServiceManagement.h>
 #include <hidlmemory/mapping.h>
 #include <poll.h>
+#include <recordingformat/Layout.h>
+#include <recordingformat/Packets.h>
+#include <recordingformat/SharedRing.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -292,78 +294,36 @@ TEST_P(PanelSquireHidlTest, RecordPreparationNeedsAnOutput) {
     EXPECT_EQ(RESULT_SUCCESS, resultOf(mService->prepareRecord()));
 }
 
-// The shared ring's header and a frame packet, as the recording format lays them out.
-constexpr uint32_t kRingMagic = 0x47525350;
-constexpr size_t kRingSlotSize = 16;
-constexpr size_t kRingSlotCount = 20;
-constexpr size_t kRingPublished = 32;
-constexpr size_t kRingHeader = 64;
-constexpr size_t kSlotLength = 8;
-constexpr size_t kSlotPacket = 16;
-constexpr uint32_t kFramePacketType = 0x0000A001;
-constexpr uint32_t kFrameMagic = 0x536D7246;
-constexpr size_t kFrameRows = 36;
-constexpr size_t kFrameColumns = 38;
-constexpr size_t kFrameHeader = 48;
-constexpr size_t kFrameTouchSlots = 80;
-
-template <typename T>
-T load(const uint8_t* at) {
-    T value;
-    memcpy(&value, at, sizeof(value));
-    return value;
-}
-
-uint64_t loadSequence(const uint8_t* at) {
-    return reinterpret_cast<const std::atomic<uint64_t>*>(at)->load(std::memory_order_acquire);
-}
-
 TEST_P(PanelSquireHidlTest, FramesOfThePreparedRecordArriveWholeInTheSharedBuffer) {
     openWithToken();
     const uint32_t packetSize = mService->getRecordPacketSize();
-    ASSERT_GT(packetSize, kFrameHeader + kFrameTouchSlots);
 
     const uint64_t size = 1 << 20;
     hidl_memory memory = allocateSharedBuffer(size);
     ASSERT_TRUE(memory.valid());
     sp<IMemory> mapped = ::android::hardware::mapMemory(memory);
     ASSERT_NE(nullptr, mapped);
-    uint8_t* region = static_cast<uint8_t*>(static_cast<void*>(mapped->getPointer()));
-    memcpy(region, &kRingMagic, sizeof(kRingMagic));
-    memcpy(region + 8, &size, sizeof(size));
+    void* region = mapped->getPointer();
+    recordingformat::initSharedRingHeader(region, size);
 
     ASSERT_EQ(RESULT_SUCCESS, resultOf(mService->setRecordOutput(OUTPUT_LIVE)));
     ASSERT_EQ(RESULT_SUCCESS, resultOf(mService->prepareRecord()));
     ASSERT_EQ(RESULT_SUCCESS, resultOf(mService->setSharedMemory(memory)));
+    recordingformat::SharedRingFollower ring(region);
     ASSERT_EQ(RESULT_SUCCESS, resultOf(mService->startRecord()));
 
     std::vector<uint8_t> frame;
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (frame.empty() && std::chrono::steady_clock::now() < deadline) {
-        const uint64_t newest = loadSequence(region + kRingPublished);
-        const uint32_t slotSize = load<uint32_t>(region + kRingSlotSize);
-        const uint32_t slotCount = load<uint32_t>(region + kRingSlotCount);
-        if (newest == 0 || slotCount == 0 || slotSize < kSlotPacket + packetSize) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        const uint8_t* slot = region + kRingHeader + ((newest - 1) % slotCount) * slotSize;
-        const uint32_t length = load<uint32_t>(slot + kSlotLength);
-        std::vector<uint8_t> copy(slot + kSlotPacket,
-                                  slot + kSlotPacket + std::min<size_t>(length, packetSize));
-        // Whole only when the slot still holds the same frame after the copy.
-        if (loadSequence(slot) == newest && loadSequence(slot) == newest) frame = copy;
+    while (ring.next(&frame) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(RESULT_SUCCESS, resultOf(mService->stopRecord()));
 
+    // A whole frame packet of the size the service answers, well-formed for its own shape.
     ASSERT_EQ(packetSize, frame.size()) << "no whole frame in the shared buffer";
-    EXPECT_EQ(kFramePacketType, load<uint32_t>(frame.data()));
-    EXPECT_EQ(packetSize, load<uint32_t>(frame.data() + 8));
-    EXPECT_EQ(kFrameMagic, load<uint32_t>(frame.data() + 12));
-    // The node area the frame's own rows and columns give fills the packet exactly.
-    const size_t nodes = 2u * load<uint16_t>(frame.data() + kFrameRows) *
-                         load<uint16_t>(frame.data() + kFrameColumns);
-    EXPECT_EQ(packetSize, kFrameHeader + ((nodes + 3) & ~size_t{3}) + kFrameTouchSlots);
+    recordingformat::FrameHeader header;
+    EXPECT_TRUE(recordingformat::decodeFrameHeader(frame.data(), frame.size(), &header));
+    EXPECT_EQ(packetSize, recordingformat::framePacketSize(header.rows, header.columns));
 }
 
 TEST_P(PanelSquireHidlTest, ConfigDataReadBackIsWhatWasWritten) {

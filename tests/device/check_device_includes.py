@@ -1,23 +1,31 @@
 #!/usr/bin/env python3
 """Lists every #include of the impl library's sources (service/, recording/, config/) and of
 the framework headers they use, each against what a device has, and fails on any other.
+Then the same for the client's device build (host/cli/ as host/Android.bp builds it) and for
+the conformance test (vts/functional/).
 
-    check_impl_includes.py ROOT
+    check_device_includes.py ROOT BPDUMP
 
 A device has the HIDL public headers, libutils, liblog, the C and C++ libraries, the headers
 generated from the interface and framework/. Host stand-ins that exist only here (the host
 transport's settings, the transport's and the emulator's own headers) are not among them.
+Besides its own headers, the client may use the recording format and the header-only
+libraries its Android.bp names; the test, the recording format and GoogleTest.
 """
 
+import glob
+import json
 import os
 import re
+import subprocess
 import sys
 
 SOURCE_DIRS = ["service", "recording", "config", "framework/include"]
 OWN_DIRS = ("service/", "recording/", "config/")
 
 CXX_LIBRARY = set("""
-algorithm any array atomic bitset cassert cctype cerrno cfloat chrono cinttypes climits cmath
+algorithm any array atomic bit bitset cassert charconv csignal cwchar filesystem
+forward_list fstream future regex typeindex valarray cctype cerrno cfloat chrono cinttypes climits cmath
 condition_variable cstdarg cstddef cstdint cstdio cstdlib cstring ctime deque exception
 functional initializer_list iomanip ios iosfwd iostream istream iterator limits list locale map
 memory mutex new numeric optional ostream queue random ratio set shared_mutex sstream stack
@@ -43,16 +51,36 @@ DEVICE_PREFIXES = [
     ("vendor/orv/hardware/glintpad/panelsquire/1.0/", "generated from the interface"),
 ]
 DEVICE_EXACT = {"hwbinder/IPCThreadState.h": "HIDL public headers"}
+EXTRA_PREFIXES = {
+    "client": [
+        ("CLI/", "header-only command-line parser"),
+        ("rapidjson/", "header-only JSON library"),
+        ("recordingformat/", "recording format library"),
+    ],
+    "vts": [
+        ("gtest/", "GoogleTest"),
+        ("recordingformat/", "recording format library"),
+    ],
+}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
-def verdict(root, name, quoted):
+def verdict(root, path, name, quoted, kind):
     """What the include is on a device, or None when a device does not have it."""
     if quoted:
-        if name.startswith(OWN_DIRS) and os.path.isfile(os.path.join(root, name)):
+        if kind == "impl" and name.startswith(OWN_DIRS) and \
+                os.path.isfile(os.path.join(root, name)):
             return "the service's own"
+        if kind == "client" and name.startswith("cli/") and \
+                os.path.isfile(os.path.join(root, "host", name)):
+            return "the client's own"
+        if kind == "vts" and os.path.isfile(os.path.join(root, os.path.dirname(path), name)):
+            return "the test's own"
         return None
+    for prefix, what in EXTRA_PREFIXES.get(kind, []):
+        if name.startswith(prefix):
+            return what
     if name in HOST_ONLY:
         return None
     if name.startswith("glintpad/"):
@@ -79,11 +107,29 @@ def sources(root):
                     yield os.path.relpath(os.path.join(directory, name), root)
 
 
+def client_sources(root, bpdump):
+    """host/cli/ as the device builds it: its headers, and the sources Android.bp names."""
+    dumped = subprocess.run([bpdump, os.path.join(root, "host/Android.bp")],
+                            capture_output=True, text=True, check=True)
+    module = next(m for f in json.loads(dumped.stdout) for m in f["modules"]
+                  if m["properties"].get("name") == "panelsquire")
+    def expand(key):
+        return {os.path.relpath(p, root) for pattern in module["properties"].get(key, [])
+                for p in glob.glob(os.path.join(root, "host", pattern))}
+    headers = {os.path.relpath(p, root) for p in glob.glob(os.path.join(root, "host/cli/*.h"))}
+    return sorted((expand("srcs") - expand("exclude_srcs")) | headers)
+
+
 def main():
     root = sys.argv[1]
     failures = 0
     checked = 0
-    for path in sorted(sources(root)):
+    files = [(path, "impl") for path in sorted(sources(root))]
+    files += [(path, "client") for path in client_sources(root, sys.argv[2])]
+    files += [(os.path.relpath(path, root), "vts")
+              for path in sorted(glob.glob(os.path.join(root, "vts/functional/*.cpp")) +
+                                 glob.glob(os.path.join(root, "vts/functional/*.h")))]
+    for path, kind in files:
         with open(os.path.join(root, path), encoding="utf-8") as source:
             for number, line in enumerate(source, 1):
                 match = INCLUDE.match(line)
@@ -93,7 +139,7 @@ def main():
                 quoted = match.group(1) == '"'
                 name = match.group(2)
                 shown = f'"{name}"' if quoted else f"<{name}>"
-                what = verdict(root, name, quoted)
+                what = verdict(root, path, name, quoted, kind)
                 if what is None:
                     failures += 1
                     print(f"FAIL {path}:{number}: {shown} is not on a device")

@@ -1,0 +1,43 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * How the client reaches the service: the one part of the client that differs between the
+ * host, where the service listens in a socket directory, and a device, where the hardware
+ * service manager finds it. ServiceTransportHost.cpp and ServiceTransportDevice.cpp each
+ * define these for their build.
+ */
+
+#ifndef PANELSQUIRE_HOST_CLI_SERVICETRANSPORT_H
+#define PANELSQUIRE_HOST_CLI_SERVICETRANSPORT_H
+
+#include <hidl/HidlSupport.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+
+#include "cli/CommandLine.h"
+
+namespace panelsquire {
+namespace cli {
+
+// Adds the global options that say where the service is (the host's --socket-dir).
+void addTransportOptions(CLI::App& app, GlobalOptions* global);
+
+// Makes the following getService look where the options say. Answers where that is, for a
+// message when nothing answers there.
+std::string useTransport(const GlobalOptions& global);
+
+// Where the service is, as saved sessions remember it (the host's socket directory).
+std::string serviceAddress(const GlobalOptions& global);
+// The service process running there now, "" when none runs: its saved sessions end with it.
+std::string serviceInstance(const GlobalOptions& global);
+
+// A shared memory region for setSharedMemory; invalid when none can be had.
+::android::hardware::hidl_memory allocateSharedBuffer(uint64_t size);
+
+}  // namespace cli
+}  // namespace panelsquire
+
+#endif  // PANELSQUIRE_HOST_CLI_SERVICETRANSPORT_H
