@@ -318,8 +318,8 @@ int exportRecording(const ExportOptions& options) {
             &problem);
     fflush(stdout);
     if (result == -EBADMSG) {
-        fail(options, problem.what + " at byte " + std::to_string(problem.offset) + " of " +
-                              problem.file);
+        fail(options,
+             problem.what + " at byte " + std::to_string(problem.offset) + " of " + problem.file);
         return kExitFailed;
     }
     if (result < 0) {

@@ -49,8 +49,8 @@ Picture drawHeatmap(const HeatmapPicture& heatmap, HeatmapLayout* layout) {
     const ColourScale scale = ColourScale::covering(heatmap.values, heatmap.diverging);
     const std::string high = label(scale.high);
     const std::string low = label(scale.low);
-    const int labelWidth = std::max(Picture::textWidth(high, kLabelScale),
-                                    Picture::textWidth(low, kLabelScale));
+    const int labelWidth =
+            std::max(Picture::textWidth(high, kLabelScale), Picture::textWidth(low, kLabelScale));
     const int barLeft = left + mapWidth + kBarGap;
     const int width = std::max(barLeft + kBarWidth + 8 + labelWidth + kMargin,
                                kMargin * 2 + Picture::textWidth(heatmap.title, kTitleScale));

@@ -27,8 +27,8 @@ int cellWidthFor(FILE* out, int columns) {
 
 LiveView::LiveView(const void* ring, double refreshHz, FILE* out)
     : mFollower(ring),
-      mPeriod(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-              1.0 / refreshHz))),
+      mPeriod(std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double>(1.0 / refreshHz))),
       mOut(out),
       mNextDraw(Clock::now()),
       mWindowStart(Clock::now()) {}

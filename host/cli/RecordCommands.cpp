@@ -345,8 +345,8 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
         end = waitWhileRecording(options.seconds, options.frames, ring, packetSize, *watch, &view,
                                  &elapsed);
     } else {
-        end = waitWhileRecording(options.seconds, options.frames, ring, packetSize, *watch,
-                                 nullptr, &elapsed);
+        end = waitWhileRecording(options.seconds, options.frames, ring, packetSize, *watch, nullptr,
+                                 &elapsed);
     }
     output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
     if (end == WaitEnd::kServiceDied) {

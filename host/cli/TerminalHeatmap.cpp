@@ -43,7 +43,8 @@ std::string renderTerminalScreen(const recordingformat::Frame& frame, const Term
     for (const recordingformat::TouchSlot& t : frame.touches) {
         const long c = std::lround(t.x / 256.0);
         const long r = std::lround(t.y / 256.0);
-        if (r >= 0 && r < h.rows && c >= 0 && c < h.columns) touched[size_t(r) * h.columns + c] = true;
+        if (r >= 0 && r < h.rows && c >= 0 && c < h.columns)
+            touched[size_t(r) * h.columns + c] = true;
     }
 
     std::string out = "\x1b[H";
@@ -68,9 +69,8 @@ std::string renderTerminalScreen(const recordingformat::Frame& frame, const Term
     for (double v : values) sum += v;
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
     append(&out, "frame %" PRIu64 "  %s  %ux%u  min %.0f  max %.0f  mean %.1f\x1b[K\n", h.number,
-           recordingformat::dataKindName(h.kind), h.rows, h.columns,
-           values.empty() ? 0.0 : *low, values.empty() ? 0.0 : *high,
-           values.empty() ? 0.0 : sum / double(values.size()));
+           recordingformat::dataKindName(h.kind), h.rows, h.columns, values.empty() ? 0.0 : *low,
+           values.empty() ? 0.0 : *high, values.empty() ? 0.0 : sum / double(values.size()));
     out += "touches (column,row):";
     if (frame.touches.empty()) out += " none";
     for (const recordingformat::TouchSlot& t : frame.touches) {

@@ -18,8 +18,8 @@ namespace panelsquire {
 namespace cli {
 
 struct TerminalRates {
-    double panelHz = 0;  // frames per second the panel produced, from the frames' numbers
-    double viewHz = 0;   // screens per second drawn
+    double panelHz = 0;    // frames per second the panel produced, from the frames' numbers
+    double viewHz = 0;     // screens per second drawn
     uint64_t skipped = 0;  // frames not drawn (more come than a terminal can take)
 };
 

@@ -62,8 +62,7 @@ int watchLive(const GlobalOptions& global, const WatchOptions& options) {
             died = death->died();
             if (died) break;
             const double elapsed =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                            .count();
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (options.seconds > 0 && elapsed >= double(options.seconds)) break;
             view.poll();
             usleep(5 * 1000);
@@ -84,12 +83,12 @@ int watchLive(const GlobalOptions& global, const WatchOptions& options) {
 void addWatchCommand(CommandLine& line) {
     auto options = std::make_shared<WatchOptions>();
     auto kind = std::make_shared<std::string>("raw");
-    CLI::App* command = line.addCommand(
-            line.app(), "watch", "a live heatmap of the panel in the terminal",
-            [options, kind](const GlobalOptions& global) {
-                recordingformat::parseDataKind(*kind, &options->kind);
-                return watchLive(global, *options);
-            });
+    CLI::App* command =
+            line.addCommand(line.app(), "watch", "a live heatmap of the panel in the terminal",
+                            [options, kind](const GlobalOptions& global) {
+                                recordingformat::parseDataKind(*kind, &options->kind);
+                                return watchLive(global, *options);
+                            });
     command->footer(
             "Records to the shared ring only (output 1, no file) and draws the newest frame\n"
             "in the terminal: a coloured cell per node (deltas: blue below zero, red above),\n"
