@@ -17,5 +17,8 @@ int main(int argc, char** argv) {
     panelsquire::cli::addSessionsCommand(line);
     panelsquire::cli::addExportCommand(line);
     panelsquire::cli::addWatchCommand(line);
+#ifdef PANELSQUIRE_VIEWER
+    panelsquire::cli::addViewCommand(line);
+#endif
     return line.run(argc, argv);
 }
