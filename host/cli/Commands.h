@@ -15,6 +15,7 @@ namespace cli {
 void addRecordCommands(CommandLine& line);      // record, restore
 void addConfigCommands(CommandLine& line);      // config ...
 void addControllerCommands(CommandLine& line);  // command, event, packet-size
+void addParamCommands(CommandLine& line);       // param list | get | set
 void addInspectCommand(CommandLine& line);      // needs no service
 void addSessionsCommand(CommandLine& line);     // this user's saved sessions
 void addExportCommand(CommandLine& line);       // needs no service
