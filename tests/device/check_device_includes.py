@@ -56,12 +56,17 @@ EXTRA_PREFIXES = {
         ("CLI/", "header-only command-line parser"),
         ("rapidjson/", "header-only JSON library"),
         ("recordingformat/", "recording format library"),
+        ("png.h", "libpng"),
+        ("zlib.h", "zlib"),
     ],
     "vts": [
         ("gtest/", "GoogleTest"),
         ("recordingformat/", "recording format library"),
     ],
 }
+
+CLIENT_HINT = (" (a subcommand that needs it is left out of the device build: its file goes in"
+               " host/Android.bp's exclude_srcs, and the device's help says so)")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -142,7 +147,8 @@ def main():
                 what = verdict(root, path, name, quoted, kind)
                 if what is None:
                     failures += 1
-                    print(f"FAIL {path}:{number}: {shown} is not on a device")
+                    hint = CLIENT_HINT if kind == "client" else ""
+                    print(f"FAIL {path}:{number}: {shown} is not on a device{hint}")
                 else:
                     print(f"ok   {path}:{number}: {shown} ({what})")
     if checked == 0:
