@@ -19,6 +19,8 @@ namespace {
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
+constexpr size_t kReadStep = 1u << 20;
+
 // Bytes read: length, fewer at the end of the file, or a negative errno.
 ssize_t readFully(FILE* file, uint8_t* data, size_t length) {
     const size_t n = fread(data, 1, length, file);
@@ -54,12 +56,18 @@ int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProbl
         if (length < sizeof(head)) {
             return broken(problem, path, offset, "a packet is shorter than its header");
         }
-        packet.resize(length);
-        std::copy(head, head + sizeof(head), packet.begin());
-        n = readFully(file.get(), packet.data() + sizeof(head), length - sizeof(head));
-        if (n < 0) return static_cast<int>(n);
-        if (static_cast<size_t>(n) != length - sizeof(head)) {
-            return broken(problem, path, offset, "the file ends inside a packet");
+        packet.assign(head, head + sizeof(head));
+        // The length is the file's word: grow by what arrives, so a short file that claims
+        // gigabytes costs no more than it holds.
+        while (packet.size() < length) {
+            const size_t have = packet.size();
+            const size_t step = std::min<size_t>(length - have, kReadStep);
+            packet.resize(have + step);
+            n = readFully(file.get(), packet.data() + have, step);
+            if (n < 0) return static_cast<int>(n);
+            if (static_cast<size_t>(n) != step) {
+                return broken(problem, path, offset, "the file ends inside a packet");
+            }
         }
         if (!visit(type, packet.data(), packet.size())) return 0;
         offset += length;

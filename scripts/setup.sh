@@ -8,6 +8,7 @@ packages=(
     android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
     hidl-gen rapidjson-dev zlib1g-dev libcli11-dev
     soong libxml2-utils golang-go golang-github-google-blueprint-dev python3
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

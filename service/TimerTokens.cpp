@@ -53,6 +53,12 @@ void TimerTokens::withdraw(uint64_t token) {
     r.handlers.removeItem(token);
 }
 
+size_t TimerTokens::count() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.handlers.size();
+}
+
 }  // namespace implementation
 }  // namespace V1_0
 }  // namespace panelsquire

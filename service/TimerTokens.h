@@ -13,6 +13,7 @@
 #include <utils/RefBase.h>
 #include <utils/StrongPointer.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "service/PanelSquire.h"
@@ -35,6 +36,8 @@ class TimerTokens {
     static sp<Handler> promote(uint64_t token);
     // After this, promote(token) answers null.
     static void withdraw(uint64_t token);
+    // How many tokens are registered and not withdrawn.
+    static size_t count();
 };
 
 }  // namespace implementation

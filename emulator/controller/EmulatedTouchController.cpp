@@ -8,6 +8,9 @@
 
 #include <glintpad/TLog.h>
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,17 @@ int mallocCopy(const uint8_t* bytes, size_t length, void*& data, unsigned long& 
     data = block;
     size = length;
     return 0;
+}
+
+// The directory as the process resolves it, symlinks and all; one not made yet is taken
+// relative to the working directory.
+std::string absolutePath(const std::string& dir) {
+    char resolved[PATH_MAX];
+    if (realpath(dir.c_str(), resolved) != nullptr) return resolved;
+    if (!dir.empty() && dir[0] == '/') return dir;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr) return dir;
+    return std::string(cwd) + "/" + dir;
 }
 
 PanelGeometry geometryOf(const PanelConfig& config) {
@@ -118,6 +132,10 @@ int EmulatedTouchController::getConfigDataEx(std::string type, void*& data, unsi
         uint8_t block[kConfigBlockSize];
         encodeConfigBlock(type == kRuntimeParamsType ? config : PanelConfig::defaults(), block);
         return mallocCopy(block, sizeof(block), data, size);
+    }
+    if (type == kRecordingsDirType) {
+        std::string dir = absolutePath(Settings::recordingsDir());
+        return mallocCopy(reinterpret_cast<const uint8_t*>(dir.data()), dir.size(), data, size);
     }
     printTLog(3, kTag, kModule, __LINE__, "no configuration data of type %s", type.c_str());
     return -EOPNOTSUPP;

@@ -27,6 +27,9 @@ namespace emulator {
 // The blocks getConfigDataEx answers besides the log metadata (LogMetadata.h).
 constexpr char kRuntimeParamsType[] = "configuration:runtime:params";
 constexpr char kFactoryDefaultsType[] = "configuration:factory:defaults";
+// The absolute path of the directory recordings are written to, as text without a zero byte:
+// a client on this machine can then find the file it recorded.
+constexpr char kRecordingsDirType[] = "configuration:host:recordings";
 
 // What the panel does besides its configuration; debug command "info" reports it.
 struct ControllerState {

@@ -22,6 +22,20 @@ namespace glintPad {
 
 namespace {
 
+// The reader validates the raw text, but turns a lone low-surrogate escape ("\udfff") into
+// the three bytes ED B0..BF xx, which no UTF-8 text may hold. Every escape that is no valid
+// UTF-16 pair ends up so (the reader refuses the other cases itself), so a decoded string
+// with such bytes is refused before anything acts on the map.
+bool holdsSurrogate(const char* text, size_t length) {
+    const char* end = text + length;
+    for (const char* at = text; at < end; ++at) {
+        at = static_cast<const char*>(memchr(at, '\xED', static_cast<size_t>(end - at)));
+        if (at == nullptr) return false;
+        if (at + 1 < end && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+    }
+    return false;
+}
+
 // Builds the map from the reader's events. Each open object or array is one level on an
 // explicit stack; a finished level becomes a value of the level below it.
 class MapBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MapBuilder> {
@@ -39,11 +53,13 @@ class MapBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MapBui
         return add(SerializableValue(static_cast<int64_t>(number)));
     }
     bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (holdsSurrogate(text, length)) return false;
         return add(SerializableValue(std::string(text, length)));
     }
 
     bool StartObject() { return open(false); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (holdsSurrogate(text, length)) return false;
         mLevels.back().key.assign(text, length);
         return true;
     }

@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
     panelsquire::cli::addConfigCommands(line);
     panelsquire::cli::addControllerCommands(line);
     panelsquire::cli::addInspectCommand(line);
+    panelsquire::cli::addSessionsCommand(line);
     return line.run(argc, argv);
 }

@@ -18,6 +18,27 @@ sp<IPanelSquire> connectToService(const GlobalOptions& options, Output* output) 
     return service;
 }
 
+bool ServiceWatch::watch(const sp<IPanelSquire>& service) {
+    ::android::hardware::Return<bool> linked = service->linkToDeath(this, 0);
+    return linked.isOk() && linked;
+}
+
+void ServiceWatch::serviceDied(uint64_t /*cookie*/,
+                               const ::android::wp<::android::hidl::base::V1_0::IBase>& /*who*/) {
+    mDied.store(true);
+}
+
+std::string recordingsDirectory(const sp<IPanelSquire>& service) {
+    std::string dir;
+    service->getConfigDataEx(kRecordingsDirectoryType,
+                             [&](int32_t code, const ::android::hardware::hidl_vec<uint8_t>& data) {
+                                 if (code == 0) dir.assign(data.begin(), data.end());
+                             });
+    // Only a path that names a directory here is one the client can read.
+    if (dir.empty() || dir[0] != '/' || dir.find('\0') != std::string::npos) return "";
+    return dir;
+}
+
 bool reached(const ::android::hardware::details::return_status& answer, const char* step,
              Output* output, int* exitStatus) {
     if (answer.isOk()) return true;

@@ -12,6 +12,7 @@
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquireCallback.h>
 
+#include <atomic>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -24,6 +25,28 @@ using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquireCallback;
 
 constexpr const char* kServiceName = "PanelSquireService";
+// The configuration data type under which the emulated framework names its recordings
+// directory.
+constexpr const char* kRecordingsDirectoryType = "configuration:host:recordings";
+
+// Whether the service has died, as the transport tells it: a client waiting on a recording
+// notices within moments instead of at its next call.
+class ServiceWatch : public ::android::hardware::hidl_death_recipient {
+  public:
+    // False when the death could not be watched.
+    bool watch(const ::android::sp<IPanelSquire>& service);
+    bool died() const { return mDied.load(); }
+
+    void serviceDied(uint64_t cookie,
+                     const ::android::wp<::android::hidl::base::V1_0::IBase>& who) override;
+
+  private:
+    std::atomic<bool> mDied{false};
+};
+
+// The directory the service writes recordings to, as an absolute path on this machine; ""
+// when the framework does not say.
+std::string recordingsDirectory(const ::android::sp<IPanelSquire>& service);
 
 // The token passed to registerCallback: the service only watches its death.
 class ClientToken : public IPanelSquireCallback {};

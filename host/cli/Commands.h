@@ -16,6 +16,7 @@ void addRecordCommands(CommandLine& line);      // record, restore
 void addConfigCommands(CommandLine& line);      // config ...
 void addControllerCommands(CommandLine& line);  // command, event, packet-size
 void addInspectCommand(CommandLine& line);      // needs no service
+void addSessionsCommand(CommandLine& line);     // this user's saved sessions
 
 }  // namespace cli
 }  // namespace panelsquire

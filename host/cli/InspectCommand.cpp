@@ -220,12 +220,12 @@ int inspectRecordings(const InspectOptions& options) {
 
 void addInspectCommand(CommandLine& line) {
     auto options = std::make_shared<InspectOptions>();
-    CLI::App* command = line.addCommand(line.app(), "inspect",
-                                        "summarise recordings (no service needed)",
-                                        [options](const GlobalOptions& global) {
-                                            options->json = global.json;
-                                            return inspectRecordings(*options);
-                                        });
+    CLI::App* command =
+            line.addCommand(line.app(), "inspect", "summarise recordings (no service needed)",
+                            [options](const GlobalOptions& global) {
+                                options->json = global.json;
+                                return inspectRecordings(*options);
+                            });
     command->footer(
             "Summarises each recording: panel shape, data kind, measured report rate,\n"
             "duration, frames, gaps, frames lost, write errors, configuration checksum and\n"

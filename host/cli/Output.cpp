@@ -65,6 +65,12 @@ void Output::addResult(const char* name, int32_t code) {
     mLines.back().second = resultName(code);
 }
 
+void Output::hint(const std::string& text) {
+    mHint = text;
+    auto& allocator = mDocument.GetAllocator();
+    mDocument.AddMember("hint", jsonString(text, allocator), allocator);
+}
+
 void Output::print() {
     if (mJson) {
         rapidjson::StringBuffer buffer;
@@ -86,6 +92,21 @@ int Output::fail(const char* failedStep, int32_t code) {
     } else {
         fflush(stdout);
         fprintf(stderr, "panelsquire: %s failed: %s\n", failedStep, resultName(code).c_str());
+        if (!mHint.empty()) fprintf(stderr, "  %s\n", mHint.c_str());
+    }
+    return kExitFailed;
+}
+
+int Output::refuse(const char* failedStep, const std::string& why) {
+    addFlag("ok", false);
+    add("failedStep", failedStep);
+    add("error", why);
+    if (mJson) {
+        print();
+    } else {
+        fflush(stdout);
+        fprintf(stderr, "panelsquire: %s: %s\n", failedStep, why.c_str());
+        if (!mHint.empty()) fprintf(stderr, "  %s\n", mHint.c_str());
     }
     return kExitFailed;
 }

@@ -39,9 +39,14 @@ class Output {
     // A result code, with its name.
     void addResult(const char* name, int32_t code);
 
+    // What the user can do about the failure that follows: printed under it, "hint" in JSON.
+    void hint(const std::string& text);
+
     // Prints the fields; with failedStep, reports that step as failed with code.
     void print();
     int fail(const char* failedStep, int32_t code);
+    // A failure the client found itself (a file, a recording's end): exit status 1.
+    int refuse(const char* failedStep, const std::string& why);
     int unreachable(const char* failedStep, const std::string& why);
     // A command line that does not parse: the parser's reason.
     int usage(const std::string& why);
@@ -50,6 +55,7 @@ class Output {
     bool mJson;
     rapidjson::Document mDocument;
     std::vector<std::pair<std::string, std::string>> mLines;
+    std::string mHint;
 };
 
 }  // namespace cli

@@ -29,6 +29,11 @@ void addTransportOptions(CLI::App& app, GlobalOptions* global);
 // message when nothing answers there.
 std::string useTransport(const GlobalOptions& global);
 
+// Where the service is, as saved sessions remember it (the host's socket directory).
+std::string serviceAddress(const GlobalOptions& global);
+// The service process running there now, "" when none runs: its saved sessions end with it.
+std::string serviceInstance(const GlobalOptions& global);
+
 // A shared memory region for setSharedMemory; invalid when none can be had.
 ::android::hardware::hidl_memory allocateSharedBuffer(uint64_t size);
 

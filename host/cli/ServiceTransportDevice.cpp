@@ -22,6 +22,15 @@ std::string useTransport(const GlobalOptions& /*global*/) {
     return "through the hardware service manager";
 }
 
+std::string serviceAddress(const GlobalOptions& /*global*/) {
+    return "hwservicemanager";
+}
+
+std::string serviceInstance(const GlobalOptions& /*global*/) {
+    // One service per device; a restart shows only when a restore finds the session gone.
+    return "device";
+}
+
 hidl_memory allocateSharedBuffer(uint64_t size) {
     hidl_memory memory;
     sp<IAllocator> allocator = IAllocator::getService("ashmem");

@@ -5,7 +5,9 @@
  */
 
 #include <hidl/HostTransport.h>
+#include <sys/stat.h>
 
+#include "cli/ClientSession.h"
 #include "cli/ServiceTransport.h"
 
 namespace panelsquire {
@@ -22,6 +24,18 @@ void addTransportOptions(CLI::App& app, GlobalOptions* global) {
 std::string useTransport(const GlobalOptions& global) {
     ::android::hardware::host::connectToSocketDir(global.socketDir);
     return "in " + global.socketDir;
+}
+
+std::string serviceAddress(const GlobalOptions& global) {
+    return global.socketDir;
+}
+
+std::string serviceInstance(const GlobalOptions& global) {
+    // A service that starts again makes its socket anew.
+    std::string socket = global.socketDir + "/" + IPanelSquire::descriptor + "-" + kServiceName;
+    struct stat status;
+    if (stat(socket.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) return "";
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
 }
 
 ::android::hardware::hidl_memory allocateSharedBuffer(uint64_t size) {

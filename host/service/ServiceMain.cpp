@@ -4,7 +4,8 @@
  * panelsquire-service: the host process. Loads the impl library by its name, starts the
  * service, which registers itself and is then served on a socket, and serves until SIGTERM or
  * SIGINT; then it removes the socket and closes every client's connection, so that their
- * recordings are stopped and closed.
+ * recordings are stopped and closed. The framework's queued log lines are written out as the
+ * process exits.
  */
 
 #include <dlfcn.h>
@@ -26,6 +27,9 @@ namespace {
 constexpr const char* kImplLibrary = "vendor.orv.hardware.glintpad.panelsquire@1.0-impl.so";
 // The mangled name of glintPad::startPanelSquireService().
 constexpr const char* kStartSymbol = "_ZN8glintPad23startPanelSquireServiceEv";
+// glintPad::emulator::flushLog(), where the framework queues its log lines: called before a
+// line of our own, so that it follows the framework's lines logged before it.
+constexpr const char* kFlushLogSymbol = "_ZN8glintPad8emulator8flushLogEv";
 constexpr size_t kMaxThreads = 64;
 
 struct Options {
@@ -178,16 +182,21 @@ int main(int argc, char** argv) {
                 kImplLibrary);
         return 1;
     }
+    auto flushLog = reinterpret_cast<void (*)()>(dlsym(library, kFlushLogSymbol));
+    if (flushLog == nullptr) flushLog = [] {};
     if (start() != 0) {
+        flushLog();
         fprintf(stderr, "panelsquire-service: the service did not start (socket dir %s)\n",
                 options.socketDir.c_str());
         android::hardware::host::stopServing();
         return 1;
     }
+    flushLog();
     fprintf(stderr, "panelsquire-service: serving in %s\n", options.socketDir.c_str());
 
     android::hardware::joinRpcThreadpool();
 
+    flushLog();
     fprintf(stderr, "panelsquire-service: stopping\n");
     android::hardware::host::stopServing();
     android::hardware::host::clearServiceRegistry();

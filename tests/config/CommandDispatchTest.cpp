@@ -133,6 +133,17 @@ TEST_F(CommandDispatchTest, DebugCommandCarriesTheCallersLevel) {
     EXPECT_TRUE(logTexts().empty());
 }
 
+TEST_F(CommandDispatchTest, RequestEndsAtItsFirstZeroByte) {
+    controllerAnswers(0);
+    SerializableMap request =
+            mapOf({{CmdMessage::STR_DEBUG_COMMAND, SerializableValue(debugCommand())}});
+    // What follows the zero byte would not decode: it must not be seen at all.
+    Answer answer = send(kClient, request.serialize() + std::string("\0{not a map", 12));
+    EXPECT_EQ(answer.result, 0);
+    ASSERT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.request, request);
+}
+
 TEST_F(CommandDispatchTest, ControllersResultIsPassedOnUnchanged) {
     const int results[] = {0, -EINVAL, 0x40000019, 12345};
     SerializableMap request =

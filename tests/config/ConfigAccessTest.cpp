@@ -340,6 +340,23 @@ TEST_F(ConfigAccessTest, GetConfigDataExFailureGivesAnEmptyVectorAndFreesTheBloc
     }
 }
 
+// A controller may answer success and hand back nothing: the client gets success and no
+// bytes, whatever size came with the missing block.
+TEST_F(ConfigAccessTest, GetConfigDataExSuccessWithoutABlockGivesAnEmptyVector) {
+    for (unsigned long claimed : {0ul, 16ul}) {
+        SCOPED_TRACE(claimed);
+        fake().reset();
+        fake().script().configDataExWithoutBlock = true;
+        fake().script().reportedConfigDataExSize = claimed;
+
+        Delivered out = getConfigDataEx("configuration:runtime:algologmeta");
+        EXPECT_EQ(out.calls, 1);
+        EXPECT_EQ(out.first, 0);
+        EXPECT_EQ(out.size, 0u);
+        EXPECT_TRUE(out.bytes.empty());
+    }
+}
+
 TEST_F(ConfigAccessTest, GetConfigDataExPassesTheLargestSizeAVectorCarries) {
     // The fake claims more than it holds; the callback only looks at the length.
     fake().script().configDataEx = std::vector<uint8_t>{1, 2};

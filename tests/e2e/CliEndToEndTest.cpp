@@ -12,39 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/ServiceProcess.h"
+#include "tests/e2e/CliFixture.h"
 
 namespace panelsquire_test {
 namespace {
 
-struct CliRun {
-    int exitStatus = -1;
-    std::string output;
-};
-
-class CliEndToEndTest : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_TRUE(mService.start()) << mService.log(); }
-    void TearDown() override { EXPECT_EQ(0, mService.stop()); }
-
-    CliRun run(const std::vector<std::string>& args, const std::string& stderrFile = "") {
-        ChildProcess cli;
-        CliRun result;
-        if (!cli.start(mService.cli(args), stderrFile)) return result;
-        result.output = cli.readAll();
-        result.exitStatus = cli.waitForExit();
-        return result;
-    }
-
-    static rapidjson::Document parse(const std::string& text) {
-        rapidjson::Document document;
-        document.Parse(text.c_str());
-        return document;
-    }
-
-    ServiceProcess mService;
-    TempDir mScratch;
-};
+using CliEndToEndTest = CliTest;
 
 TEST_F(CliEndToEndTest, RecordsForSomeSecondsAndReportsAsJson) {
     CliRun recorded =

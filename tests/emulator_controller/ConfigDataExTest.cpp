@@ -5,6 +5,8 @@
  * running and the factory parameter blocks, and unknown types.
  */
 
+#include <limits.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +105,19 @@ TEST_F(ConfigDataExTest, FactoryDefaultsCanBeWrittenBack) {
     ASSERT_EQ(0, block.result);
     ASSERT_EQ(0, controller().setConfigParams(block.data, block.size));
     EXPECT_TRUE(controller().config() == PanelConfig::defaults());
+}
+
+TEST_F(ConfigDataExTest, RecordingsDirectoryIsAnsweredAsAnAbsolutePath) {
+    TempDir dir;
+    const std::string before = Settings::recordingsDir();
+    Settings::setRecordingsDir(dir.path() + "/./");
+    Block block;
+    fetch(controller(), kRecordingsDirType, &block);
+    Settings::setRecordingsDir(before);
+    ASSERT_EQ(0, block.result);
+    char resolved[PATH_MAX];
+    ASSERT_NE(nullptr, realpath(dir.path().c_str(), resolved));
+    EXPECT_EQ(std::string(resolved), std::string(block.bytes(), block.bytes() + block.size));
 }
 
 TEST_F(ConfigDataExTest, UnknownTypeAnswersNoBlock) {

@@ -122,7 +122,10 @@ TEST_F(ConcurrencyTest, SlowLoggerDropsAndCountsWithoutStallingTheOthers) {
         const uint64_t fastBefore = framesWritten(fast);
         EXPECT_TRUE(waitFor([&] { return framesWritten(fast) >= fastBefore + 50; }));
     }
-    ASSERT_TRUE(waitForMoreFrames(20));
+    // Only a frame queued after the drops shows them as a gap: wait until the writer is past
+    // everything that was queued before them.
+    const uint64_t pastTheQueue = framesWritten(slow) + slow.impl()->queueCapacity + 1;
+    ASSERT_TRUE(waitFor([&] { return framesWritten(slow) > pastTheQueue; }));
     ASSERT_EQ(FrameEngine::instance().stop(&slow), 0);
     ASSERT_EQ(FrameEngine::instance().stop(&fast), 0);
     const RecordingTally tally = slow.impl()->tally();

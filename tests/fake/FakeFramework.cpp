@@ -87,6 +87,7 @@ void FakeFramework::clearLog() {
 void FakeFramework::recordLocked(const std::string& name, int loggerId,
                                  const std::string& argument) {
     mCalls.push_back(Call{name, loggerId, argument});
+    if (mScript.onCall) mScript.onCall(name);
 }
 
 void FakeFramework::logLocked(LogLine line) {

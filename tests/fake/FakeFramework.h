@@ -85,6 +85,12 @@ struct Script {
     std::function<int(void* buffer)> setBufferAnswer;
     // Called by the logger's destructor, outside the fake's lock.
     std::function<void(int loggerId)> onLoggerDestroyed;
+    // getConfigDataEx answers configDataExResult with no block at all (and the size
+    // reportedConfigDataExSize claims, else 0) instead of consulting configDataEx.
+    bool configDataExWithoutBlock = false;
+
+    // Every call, with the fake's lock held: it must not call into the fake.
+    std::function<void(const std::string& name)> onCall;
 };
 
 // What a logger was given, kept after it is destroyed.

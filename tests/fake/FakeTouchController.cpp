@@ -60,6 +60,11 @@ class FakeTouchController : public TouchController {
         std::lock_guard<std::mutex> guard(f.lock());
         f.recordLocked("getConfigDataEx", 0, type);
         const Script& s = f.scriptLocked();
+        if (s.configDataExWithoutBlock) {
+            data = nullptr;
+            size = s.reportedConfigDataExSize.value_or(0);
+            return s.configDataExResult;
+        }
         if (!s.configDataEx.has_value()) return -ENOENT;
         const std::vector<uint8_t>& block = *s.configDataEx;
         data = malloc(block.empty() ? 1 : block.size());

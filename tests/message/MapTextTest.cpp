@@ -144,6 +144,14 @@ TEST(MapTextTest, EscapedTextAndWhitespaceRead) {
     EXPECT_TRUE(parsed(map.serialize()) == map);
 }
 
+TEST(MapTextTest, EscapedSurrogatePairAndTheCodePointsAroundSurrogatesRead) {
+    SerializableMap map = parsed("{\"k\":\"\\ud83d\\ude00\\ud7ff\\ue000\"}");
+    std::string value;
+    ASSERT_EQ(0, map.valueFor("k").getValue(value));
+    EXPECT_EQ("\xF0\x9F\x98\x80\xED\x9F\xBF\xEE\x80\x80", value);
+    EXPECT_FALSE(map.serialize().empty());
+}
+
 TEST(MapTextTest, IntegersKeepTheirValue) {
     SerializableMap map =
             parsed("{\"big\":9223372036854775807,\"small\":-9223372036854775808,\"u\":4294967295}");
@@ -217,34 +225,39 @@ const int kMalformed = mapText::kErrorMalformed;
 
 INSTANTIATE_TEST_SUITE_P(
         Texts, MapRefusedTextTest,
-        testing::Values(Refused{"Empty", "", kMalformed}, Refused{"Blank", "  \n", kMalformed},
-                        Refused{"Truncated", "{\"a\":{\"b\":1}", kMalformed},
-                        Refused{"TruncatedString", "{\"a\":\"bc", kMalformed},
-                        Refused{"TrailingGarbage", "{\"a\":1} x", kMalformed},
-                        Refused{"SecondObject", "{}{}", kMalformed},
-                        Refused{"MissingComma", "{\"a\":1 \"b\":2}", kMalformed},
-                        Refused{"TrailingComma", "{\"a\":1,}", kMalformed},
-                        Refused{"UnquotedKey", "{a:1}", kMalformed},
-                        Refused{"InvalidUtf8", "{\"a\":\"\xC3\x28\"}", kMalformed},
-                        Refused{"InvalidUtf8Key", "{\"\xFF\":1}", kMalformed},
-                        Refused{"OverlongUtf8", "{\"a\":\"\xC0\xAF\"}", kMalformed},
-                        Refused{"ZeroByteAfterObject", std::string("{}\0{", 4), kMalformed},
-                        Refused{"TooDeep", nested(mapText::kMaxDepth + 1), kMalformed},
-                        Refused{"TooDeepArrays",
-                                "{\"a\":" + std::string(mapText::kMaxDepth, '[') +
-                                        std::string(mapText::kMaxDepth, ']') + "}",
-                                kMalformed},
-                        Refused{"TooLarge",
-                                "{\"k\":\"" + std::string(mapText::kMaxTextBytes, 'a') + "\"}",
-                                mapText::kErrorTooLarge},
-                        Refused{"TopLevelArray", "[1,2]", kMalformed},
-                        Refused{"TopLevelString", "\"text\"", kMalformed},
-                        Refused{"TopLevelNumber", "12", kMalformed},
-                        Refused{"Null", "{\"a\":null}", kMalformed},
-                        Refused{"Fraction", "{\"a\":1.5}", kMalformed},
-                        Refused{"Exponent", "{\"a\":1e3}", kMalformed},
-                        Refused{"BeyondInt64", "{\"a\":9223372036854775808}", kMalformed},
-                        Refused{"NullInArray", "{\"a\":[1,null]}", kMalformed}),
+        testing::Values(
+                Refused{"Empty", "", kMalformed}, Refused{"Blank", "  \n", kMalformed},
+                Refused{"Truncated", "{\"a\":{\"b\":1}", kMalformed},
+                Refused{"TruncatedString", "{\"a\":\"bc", kMalformed},
+                Refused{"TrailingGarbage", "{\"a\":1} x", kMalformed},
+                Refused{"SecondObject", "{}{}", kMalformed},
+                Refused{"MissingComma", "{\"a\":1 \"b\":2}", kMalformed},
+                Refused{"TrailingComma", "{\"a\":1,}", kMalformed},
+                Refused{"UnquotedKey", "{a:1}", kMalformed},
+                Refused{"InvalidUtf8", "{\"a\":\"\xC3\x28\"}", kMalformed},
+                Refused{"InvalidUtf8Key", "{\"\xFF\":1}", kMalformed},
+                Refused{"OverlongUtf8", "{\"a\":\"\xC0\xAF\"}", kMalformed},
+                Refused{"LoneLowSurrogate", "{\"a\":\"\\udfff\"}", kMalformed},
+                Refused{"LoneLowSurrogateInKey", "{\"\\udc00\":1}", kMalformed},
+                Refused{"LoneHighSurrogate", "{\"a\":\"\\ud800\"}", kMalformed},
+                Refused{"HighSurrogateThenNonLow", "{\"a\":\"\\ud800\\u0041\"}", kMalformed},
+                Refused{"SwappedSurrogates", "{\"a\":\"\\udc00\\ud800\"}", kMalformed},
+                Refused{"ZeroByteAfterObject", std::string("{}\0{", 4), kMalformed},
+                Refused{"TooDeep", nested(mapText::kMaxDepth + 1), kMalformed},
+                Refused{"TooDeepArrays",
+                        "{\"a\":" + std::string(mapText::kMaxDepth, '[') +
+                                std::string(mapText::kMaxDepth, ']') + "}",
+                        kMalformed},
+                Refused{"TooLarge", "{\"k\":\"" + std::string(mapText::kMaxTextBytes, 'a') + "\"}",
+                        mapText::kErrorTooLarge},
+                Refused{"TopLevelArray", "[1,2]", kMalformed},
+                Refused{"TopLevelString", "\"text\"", kMalformed},
+                Refused{"TopLevelNumber", "12", kMalformed},
+                Refused{"Null", "{\"a\":null}", kMalformed},
+                Refused{"Fraction", "{\"a\":1.5}", kMalformed},
+                Refused{"Exponent", "{\"a\":1e3}", kMalformed},
+                Refused{"BeyondInt64", "{\"a\":9223372036854775808}", kMalformed},
+                Refused{"NullInArray", "{\"a\":[1,null]}", kMalformed}),
         [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 }  // namespace

@@ -171,6 +171,7 @@ TEST_F(RecordPreparationTest, ReusedLoggerGetsTheCurrentSettingsAgain) {
     size_t callsBefore = fake().calls().size();
 
     ASSERT_EQ(prepareAs(10), RESULT_SUCCESS);
+    ASSERT_FALSE(logTexts().empty());
     EXPECT_EQ(logTexts()[0], "Logger is already allocated for 10");
     EXPECT_EQ(logCount("recordFile is not set"), 1u);
     std::vector<glintPad::fake::Call> calls = fake().calls();

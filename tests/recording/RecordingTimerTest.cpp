@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,39 @@ TEST_F(RecordingTimerTest, OtherLevelsAndOutputsHaveNoTimeLimit) {
         Names expected{"stop recording for 10", "release logging buffer"};
         if (c.stopChecksTimer) expected.push_back("recording timer is already disarmed");
         EXPECT_EQ(logTexts(), expected);
+    }
+}
+
+// The logger's output decides whether a level-0 recording is limited, not the setting
+// stored for the next preparation.
+TEST_F(RecordingTimerTest, ArmingAsksTheLoggerForItsOutput) {
+    struct Case {
+        const char* name;
+        int32_t prepared;
+        int32_t storedAfter;
+        std::optional<int> loggerOutput;
+        bool armed;
+    } cases[] = {
+            {"rolling log, a dump file stored since", 2, 0, {}, true},
+            {"dump file, the rolling log stored since", 0, 2, {}, false},
+            {"logger says rolling log", 0, 0, 2, true},
+            {"logger says dump file", 2, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().reset();
+        service = newService();
+        ASSERT_EQ(openAs(10), RESULT_SUCCESS);
+        setLevel(10, 0);
+        ASSERT_EQ(setOutputAs(10, c.prepared), RESULT_SUCCESS);
+        ASSERT_EQ(prepareAs(10), RESULT_SUCCESS);
+        ASSERT_EQ(setOutputAs(10, c.storedAfter), RESULT_SUCCESS);
+        fake().script().outputOverride = c.loggerOutput;
+
+        ASSERT_EQ(startAs(10), RESULT_SUCCESS);
+        EXPECT_EQ(timerEnabled(10), c.armed);
+        fake().script().outputOverride.reset();
+        EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
     }
 }
 
@@ -221,6 +255,7 @@ TEST_F(RecordingTimerTest, ExpiryStopsTheHandlersCurrentPid) {
     underLock([&] { return handler(10)->mPid = 30; });
     fake().clearLog();
     expire(10);
+    ASSERT_GE(logTexts().size(), 2u);
     EXPECT_EQ(logTexts()[0], "no client for 30");
     EXPECT_EQ(logTexts()[1], "stop recording for 30");
     underLock([&] { return handler(10)->mPid = 10; });

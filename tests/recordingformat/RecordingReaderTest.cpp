@@ -9,6 +9,7 @@
 #include <recordingformat/Layout.h>
 #include <recordingformat/RecordingReader.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,6 +156,32 @@ TEST_F(ReaderTest, BrokenFramingSaysWhereAndWhy) {
     }
     RecordingSummary missing;
     EXPECT_EQ(summarizeRecording(mDir + "/none.rec", &missing), -ENOENT);
+}
+
+// A sanitizer's shadow memory does not live within an address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+
+int summarizeWithinOneGiB(const std::string& path) {
+    const rlimit limit{1ul << 30, 1ul << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return -errno;
+    RecordingSummary s;
+    return summarizeRecording(path, &s);
+}
+
+TEST_F(ReaderTest, LengthBeyondTheFileCostsNoMoreThanTheFileHolds) {
+    if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "needs an address-space limit";
+    Bytes claim = frame(1);
+    claim.resize(kPacketHeaderSize + 4);
+    claim[kLengthOffset + 3] = 0xFF;  // the length word says almost 4 GiB
+    const std::string path = write("claim.rec", {head(), claim});
+    // Within 1 GiB of address space, a reader that takes the length word at its word runs
+    // out of memory; one that reads what is there finds the packet cut short.
+    EXPECT_EXIT(_exit(summarizeWithinOneGiB(path) == -EBADMSG ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GroupRecordingsTest, PutsSegmentsTogetherInNumberOrder) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,50 @@ TEST_F(ClientTableTest, TimerThatCouldNotBeCreatedIsNeverUsed) {
     h.clear();
     service->cleanUpResourceHandler(300);
     EXPECT_EQ(logCount("ClientResourceHandler for 300 is deleted"), 1u);
+}
+
+// The process's POSIX timers, as the kernel lists them.
+size_t processTimers() {
+    FILE* timers = fopen("/proc/self/timers", "re");
+    EXPECT_NE(timers, nullptr);
+    if (timers == nullptr) return 0;
+    size_t count = 0;
+    char line[256];
+    while (fgets(line, sizeof(line), timers) != nullptr) count += strncmp(line, "ID:", 3) == 0;
+    fclose(timers);
+    return count;
+}
+
+// Every way a record goes deletes its timer and withdraws its token.
+TEST_F(ClientTableTest, RecordsThatGoLeaveNoTimerNorToken) {
+    constexpr int32_t kClients = 200;
+    const size_t timersBefore = processTimers();
+    const size_t tokensBefore = TimerTokens::count();
+    for (int32_t pid = 1000; pid < 1000 + kClients; ++pid) ASSERT_EQ(openAs(pid), RESULT_SUCCESS);
+    EXPECT_EQ(processTimers(), timersBefore + kClients);
+    EXPECT_EQ(TimerTokens::count(), tokensBefore + kClients);
+
+    for (int32_t pid = 1000; pid < 1000 + kClients; ++pid) {
+        switch (pid % 3) {
+            case 0:
+                service->cleanUpResourceHandler(pid);
+                break;
+            case 1:
+                exitWatch->exit(pid);
+                break;
+            default:
+                // Handed over to the next pid, whose former record goes in the hand-over;
+                // the record taken over goes by its clean-up.
+                underLock([&] { handler(pid)->setSessionState(true); });
+                EXPECT_EQ(as(pid + 1, [&] { return int32_t(service->restoreSession(pid)); }),
+                          RESULT_SUCCESS);
+                service->cleanUpResourceHandler(pid + 1);
+                break;
+        }
+    }
+    EXPECT_TRUE(pids().empty());
+    EXPECT_EQ(processTimers(), timersBefore);
+    EXPECT_EQ(TimerTokens::count(), tokensBefore);
 }
 
 TEST_F(ClientTableTest, TableIsOrderedBySignedPid) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -122,6 +123,40 @@ TEST_F(SessionHandoverTest, SaveNeedsARollingLogRecordingInProgress) {
         // The state is asked only of a rolling-log logger.
         EXPECT_EQ(loggerCalls("getState", loggerId) - queriesBefore, c.stateQueries);
         EXPECT_FALSE(handler(kSaver)->getSessionState());
+    }
+}
+
+// What the logger says decides, not the output setting stored for the next preparation.
+TEST_F(SessionHandoverTest, SaveAsksTheLoggerForItsOutputAndState) {
+    struct Case {
+        const char* name;
+        int prepared;                     // the output the recording was prepared for
+        int storedAfter;                  // setRecordOutput after the start
+        std::optional<int> loggerOutput;  // what getOutput answers instead
+        std::optional<int> loggerState;   // what getState answers instead
+        bool saved;
+    } cases[] = {
+            {"rolling log, another output stored since", kRollingLog, kDumpFile, {}, {}, true},
+            {"dump file, the rolling log stored since", kDumpFile, kRollingLog, {}, {}, false},
+            {"logger says rolling log", kDumpFile, kDumpFile, kRollingLog, {}, true},
+            {"logger says dump file", kRollingLog, kRollingLog, kDumpFile, {}, false},
+            {"logger says prepared", kRollingLog, kRollingLog, {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drainClients();
+        fake().reset();
+        startRecordingAs(kSaver, c.prepared);
+        EXPECT_EQ(as(kSaver, [&] { return int32_t(service->setRecordOutput(c.storedAfter)); }),
+                  RESULT_SUCCESS);
+        fake().script().outputOverride = c.loggerOutput;
+        fake().script().stateOverride = c.loggerState;
+
+        EXPECT_EQ(saveAs(kSaver), c.saved ? std::make_pair(RESULT_SUCCESS, kSaver) : kFailedSave);
+        EXPECT_EQ(handler(kSaver)->getSessionState(), c.saved);
+        fake().script().outputOverride.reset();
+        fake().script().stateOverride.reset();
+        underLock([&] { handler(kSaver)->setSessionState(false); });
     }
 }
 
@@ -327,8 +362,11 @@ TEST_F(SessionHandoverTest, TakerWithoutLoggerOrHandlerHasNothingToRelease) {
         fake().clearLog();
 
         EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
-        EXPECT_EQ(logTexts()[1], "no loggger to be released for 400");
-        EXPECT_EQ(logLines()[1].level, 4);
+        const std::vector<glintPad::fake::LogLine> lines = logLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0].text, "restoreSession E");
+        EXPECT_EQ(lines[1].text, "no loggger to be released for 400");
+        EXPECT_EQ(lines[1].level, 4);
         EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
         EXPECT_EQ(logCount("ClientResourceHandler for 400 is deleted"), c.takerOpened ? 1u : 0u);
     }
@@ -339,7 +377,8 @@ TEST_F(SessionHandoverTest, SecondRestoreOfATakenIdFails) {
     EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
     fake().clearLog();
     EXPECT_EQ(restoreAs(501, kSaver), RESULT_FAILURE);
-    EXPECT_EQ(logTexts()[1], "no saved session for 300");
+    EXPECT_EQ(logTexts(), (Texts{"restoreSession E", "no saved session for 300",
+                                 "restoreSession X ret = 1073741824"}));
     EXPECT_EQ(pids(), std::vector<int32_t>{kTaker});
 }
 
