@@ -104,7 +104,7 @@ Peer gPeer;
     sp<transport::Server> server = transport::Server::start(
             dir.get(), transport::socketName(IPanelSquire::descriptor, kInstance),
             new PanelSquireStub(new QuickService()),
-            transport::Server::Options{transport::kNoGroup, 4}, &error);
+            transport::Server::defaultOptions(4, transport::kNoGroup), &error);
     if (server == nullptr) _exit(1);
     char byte = 1;
     if (write(ready, &byte, 1) != 1) _exit(1);

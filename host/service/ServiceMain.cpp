@@ -15,6 +15,7 @@
 #include <hidl/HostTransport.h>
 #include <hidl/ServiceManagement.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -125,6 +126,15 @@ bool resolveGroup(const std::string& text, gid_t* group) {
     return true;
 }
 
+// Each client connection is a descriptor: take every descriptor the system lets this process
+// have, so that the transport's connection limit, not the default soft limit, bounds them.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 void onStopSignal(int /*signal*/) {
     android::hardware::stopRpcThreadpool();
 }
@@ -167,6 +177,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    raiseDescriptorLimit();
     android::hardware::configureRpcThreadpool(kMaxThreads, true /* callerWillJoin */);
     android::hardware::host::serveOnSocketDir(options.socketDir, group);
 
