@@ -17,6 +17,7 @@ void addConfigCommands(CommandLine& line);      // config ...
 void addControllerCommands(CommandLine& line);  // command, event, packet-size
 void addInspectCommand(CommandLine& line);      // needs no service
 void addSessionsCommand(CommandLine& line);     // this user's saved sessions
+void addViewCommand(CommandLine& line);         // the browser viewer, on the host only
 
 }  // namespace cli
 }  // namespace panelsquire
