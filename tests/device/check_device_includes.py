@@ -9,8 +9,8 @@ the conformance test (vts/functional/).
 A device has the HIDL public headers, libutils, liblog, the C and C++ libraries, the headers
 generated from the interface and framework/. Host stand-ins that exist only here (the host
 transport's settings, the transport's and the emulator's own headers) are not among them.
-Besides its own headers, the client may use the recording format and the header-only
-libraries its Android.bp names; the test, the recording format and GoogleTest.
+Besides its own headers, the client may use the recording format, libpng and the
+header-only libraries its Android.bp names; the test, the recording format and GoogleTest.
 """
 
 import glob
@@ -56,17 +56,14 @@ EXTRA_PREFIXES = {
         ("CLI/", "header-only command-line parser"),
         ("rapidjson/", "header-only JSON library"),
         ("recordingformat/", "recording format library"),
-        ("png.h", "libpng"),
-        ("zlib.h", "zlib"),
+        ("png.h", "libpng, the platform's"),
+        ("zlib.h", "libz"),
     ],
     "vts": [
         ("gtest/", "GoogleTest"),
         ("recordingformat/", "recording format library"),
     ],
 }
-
-CLIENT_HINT = (" (a subcommand that needs it is left out of the device build: its file goes in"
-               " host/Android.bp's exclude_srcs, and the device's help says so)")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -147,8 +144,7 @@ def main():
                 what = verdict(root, path, name, quoted, kind)
                 if what is None:
                     failures += 1
-                    hint = CLIENT_HINT if kind == "client" else ""
-                    print(f"FAIL {path}:{number}: {shown} is not on a device{hint}")
+                    print(f"FAIL {path}:{number}: {shown} is not on a device")
                 else:
                     print(f"ok   {path}:{number}: {shown} ({what})")
     if checked == 0:
