@@ -202,7 +202,13 @@ size_t residentBytes(pid_t pid) {
 // "ready" on stdout and holds both until its stdin ends.
 int runConnectedClient(const char* socketDir) {
     android::hardware::host::connectToSocketDir(socketDir);
-    sp<IPanelSquire> service = IPanelSquire::getService("PanelSquireService");
+    // The first client may come before the service listens.
+    sp<IPanelSquire> service;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (service == nullptr && std::chrono::steady_clock::now() < deadline) {
+        service = IPanelSquire::getService("PanelSquireService");
+        if (service == nullptr) usleep(5000);
+    }
     if (service == nullptr) return 1;
     const ::android::hardware::Return<int32_t> opened = service->open();
     if (!opened.isOk() || int32_t(opened) != 0) return 2;
