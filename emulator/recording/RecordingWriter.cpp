@@ -33,6 +33,8 @@ constexpr size_t kBatchBytes = 512 << 10;  // one write to the file
 int DataLogger::Impl::beginRecording(size_t frameSize) {
     std::lock_guard<std::mutex> guard(lock);
     if (state != STATE_PREPARED) return -EINVAL;
+    // Frames behind no configuration packet could not be read.
+    if (file != nullptr && !headWritten) return -EINVAL;
     if (packetSize != 0 && packetSize != frameSize) return -ESTALE;
     std::lock_guard<std::mutex> queueGuard(queueLock);
     if (recording) return -EALREADY;

@@ -6,7 +6,9 @@
  */
 
 #include <dlfcn.h>
+#include <hwbinder/IPCThreadState.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
 #include <recordingformat/RecordingReader.h>
@@ -22,6 +24,8 @@ using recordingformat::RecordingSummary;
 using recordingformat::summarizeRecording;
 
 using ::android::sp;
+using ::android::hardware::CallingIdentityScope;
+using ::android::hardware::hidl_string;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 class ServiceRecordingTest : public RecordingTest {
@@ -46,8 +50,18 @@ class ServiceRecordingTest : public RecordingTest {
         return stat(file.c_str(), &st) == 0 ? st.st_size : 0;
     }
 
+    // Runs fn as a call from pid.
+    template <typename Fn>
+    static int32_t as(int32_t pid, Fn fn) {
+        CallingIdentityScope identity(pid);
+        return fn();
+    }
+
     sp<IPanelSquire> mService;
 };
+
+// A second client beside this process; no process can have this pid, so nothing watches it.
+constexpr int32_t kOtherClient = 0x7ffffff0;
 
 TEST_F(ServiceRecordingTest, DumpFileHoldsTheServicesConfigurationPacketThenEveryFrame) {
     ASSERT_EQ(int32_t(mService->open()), 0);
@@ -81,6 +95,47 @@ TEST_F(ServiceRecordingTest, DumpFileHoldsTheServicesConfigurationPacketThenEver
     EXPECT_EQ(s.missingFrames, 0u);
     EXPECT_TRUE(s.hasEnd);
     EXPECT_EQ(s.end.framesWritten, s.frames);
+}
+
+TEST_F(ServiceRecordingTest, ClientHearsThatItsFileIsInUseOrExists) {
+    const int32_t clients[] = {getpid(), kOtherClient};
+    for (int32_t pid : clients) {
+        as(pid, [&] { return int32_t(mService->open()); });
+        ASSERT_EQ(as(pid, [&] { return int32_t(mService->setRecordOutput(0)); }), 0);
+        ASSERT_EQ(as(pid, [&] { return int32_t(mService->setRecordFile("shared.rec")); }), 0);
+    }
+    ASSERT_EQ(as(clients[0], [&] { return int32_t(mService->prepareRecord()); }), 0);
+    ASSERT_EQ(as(clients[0], [&] { return int32_t(mService->startRecord()); }), 0);
+    EXPECT_EQ(as(clients[1], [&] { return int32_t(mService->prepareRecord()); }), -EBUSY);
+    EXPECT_NE(as(clients[1], [&] { return int32_t(mService->startRecord()); }), 0);
+    ASSERT_TRUE(waitFor([&] { return fileSize(path("shared.rec")) > 4096; }));
+    ASSERT_EQ(as(clients[0], [&] { return int32_t(mService->stopRecord()); }), 0);
+    ASSERT_EQ(as(clients[0], [&] { return int32_t(mService->close()); }), 0);
+
+    EXPECT_EQ(as(clients[1], [&] { return int32_t(mService->prepareRecord()); }), -EEXIST);
+    as(clients[1], [&] { return int32_t(mService->close()); });
+    RecordingSummary s;
+    ASSERT_EQ(summarizeRecording(path("shared.rec"), &s), 0);
+    EXPECT_GT(s.frames, 0u);
+    EXPECT_EQ(s.missingFrames, 0u);
+    EXPECT_TRUE(s.hasEnd);
+}
+
+TEST_F(ServiceRecordingTest, RollingLogTooSmallForItsHeadNeitherStartsNorLeavesAFile) {
+    ASSERT_EQ(int32_t(mService->open()), 0);
+    ASSERT_EQ(int32_t(mService->setRecordOutput(DataLogger::OUTPUT_ROLLING_LOG)), 0);
+    ASSERT_EQ(int32_t(mService->setRecordFile("small.rec")), 0);
+    int32_t result = -1;
+    mService->sendCommand(
+            "{\"propertyCommand\":{\"request\":{\"action\":\"setRollingLogSize\","
+            "\"parameters\":{\"numOfElements\":1,\"values\":[100]}}}}",
+            [&](int32_t answer, const hidl_string&) { result = answer; });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(int32_t(mService->prepareRecord()), -EFBIG);
+    EXPECT_NE(int32_t(mService->startRecord()), 0);
+    EXPECT_EQ(FrameEngine::instance().recordingCount(), 0u);
+    mService->close();
+    EXPECT_EQ(listDirectory(mDir), std::vector<std::string>{});
 }
 
 }  // namespace
