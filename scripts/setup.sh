@@ -7,9 +7,16 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
     hidl-gen rapidjson-dev zlib1g-dev libcli11-dev
+    libpng-dev tmux
     soong libxml2-utils golang-go golang-github-google-blueprint-dev python3
     clang-14 libclang-rt-14-dev
+    libcpp-httplib-dev chromium
 )
+# node and npm drive the viewer's browser tests; a machine whose node came with its own npm
+# keeps it.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,11 +25,18 @@ for p in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# puppeteer-core for the viewer's browser tests, at the versions package-lock.json pins. It
+# drives Debian's chromium and downloads no browser of its own.
+viewer_tests=$(cd "$(dirname "$0")/.." && pwd)/tests/viewer
+if [ ! -f "$viewer_tests/node_modules/.package-lock.json" ] ||
+    [ "$viewer_tests/package-lock.json" -nt "$viewer_tests/node_modules/.package-lock.json" ]; then
+    echo "setup: installing the viewer tests' npm packages"
+    npm ci --prefix "$viewer_tests" --no-audit --no-fund --loglevel=error
+fi

@@ -10,13 +10,16 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace vendor {
 namespace orv {
@@ -34,6 +37,19 @@ class PidfdExitWatch : public ClientExitWatch {
         std::lock_guard<std::mutex> guard(mLock);
         if (!startLocked()) return 0;
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0 && errno == ESRCH) {
+            // Gone and reaped before its call was served: its exit is delivered all the same.
+            const uint64_t id = ++mLastId;
+            mWatches.emplace(id, Entry{-1, std::move(onExit)});
+            mGone.push_back(id);
+            const uint64_t one = 1;
+            if (write(mWakeUp, &one, sizeof(one)) != sizeof(one)) {
+                mWatches.erase(id);
+                mGone.pop_back();
+                return 0;
+            }
+            return id;
+        }
         if (fd < 0) return 0;
         const uint64_t id = ++mLastId;
         epoll_event event{};
@@ -51,7 +67,7 @@ class PidfdExitWatch : public ClientExitWatch {
         std::lock_guard<std::mutex> guard(mLock);
         auto entry = mWatches.find(id);
         if (entry == mWatches.end()) return;
-        closeLocked(entry->second.fd);
+        if (entry->second.fd >= 0) closeLocked(entry->second.fd);
         mWatches.erase(entry);
     }
 
@@ -59,7 +75,7 @@ class PidfdExitWatch : public ClientExitWatch {
         std::lock_guard<std::mutex> guard(mLock);
         auto entry = mWatches.find(id);
         // Gone from the set: its exit was seen already.
-        if (entry == mWatches.end()) return true;
+        if (entry == mWatches.end() || entry->second.fd < 0) return true;
         pollfd readable{entry->second.fd, POLLIN, 0};
         return poll(&readable, 1, 0) > 0;
     }
@@ -73,11 +89,17 @@ class PidfdExitWatch : public ClientExitWatch {
     bool startLocked() {
         if (mStarted) return true;
         mEpoll = epoll_create1(EPOLL_CLOEXEC);
-        if (mEpoll < 0) return false;
+        mWakeUp = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event wakeUp{};
+        wakeUp.events = EPOLLIN;
+        wakeUp.data.u64 = kWakeUpId;
         pthread_t thread;
-        if (pthread_create(&thread, nullptr, &PidfdExitWatch::serve, this) != 0) {
-            ::close(mEpoll);
+        if (mEpoll < 0 || mWakeUp < 0 || epoll_ctl(mEpoll, EPOLL_CTL_ADD, mWakeUp, &wakeUp) != 0 ||
+            pthread_create(&thread, nullptr, &PidfdExitWatch::serve, this) != 0) {
+            if (mEpoll >= 0) ::close(mEpoll);
+            if (mWakeUp >= 0) ::close(mWakeUp);
             mEpoll = -1;
+            mWakeUp = -1;
             return false;
         }
         pthread_detach(thread);
@@ -100,25 +122,44 @@ class PidfdExitWatch : public ClientExitWatch {
         for (;;) {
             const int ready = epoll_wait(mEpoll, events, 16, -1);
             for (int i = 0; i < ready; ++i) {
-                const uint64_t id = events[i].data.u64;
-                OnExit onExit;
+                if (events[i].data.u64 != kWakeUpId) {
+                    deliver(events[i].data.u64);
+                    continue;
+                }
+                uint64_t count = 0;
+                if (read(mWakeUp, &count, sizeof(count)) < 0) continue;
+                std::vector<uint64_t> gone;
                 {
                     std::lock_guard<std::mutex> guard(mLock);
-                    auto entry = mWatches.find(id);
-                    if (entry == mWatches.end()) continue;  // cancelled meanwhile
-                    closeLocked(entry->second.fd);
-                    onExit = std::move(entry->second.onExit);
-                    mWatches.erase(entry);
+                    gone.swap(mGone);
                 }
-                // Without the lock: onExit takes the service's lock, whose holders call in here.
-                onExit(id);
+                for (uint64_t id : gone) deliver(id);
             }
         }
     }
 
+    void deliver(uint64_t id) {
+        OnExit onExit;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            auto entry = mWatches.find(id);
+            if (entry == mWatches.end()) return;  // cancelled meanwhile
+            if (entry->second.fd >= 0) closeLocked(entry->second.fd);
+            onExit = std::move(entry->second.onExit);
+            mWatches.erase(entry);
+        }
+        // Without the lock: onExit takes the service's lock, whose holders call in here.
+        onExit(id);
+    }
+
+    // Watch ids start at 1; this one names the wake-up in the epoll set.
+    static constexpr uint64_t kWakeUpId = 0;
+
     std::mutex mLock;
     bool mStarted = false;
     int mEpoll = -1;
+    int mWakeUp = -1;             // written when mGone gets an id
+    std::vector<uint64_t> mGone;  // watches of processes already gone when watched
     uint64_t mLastId = 0;
     std::map<uint64_t, Entry> mWatches;
 };

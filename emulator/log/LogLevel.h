@@ -1,7 +1,8 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The emulated framework's log backend writes one line per printTLog call on stderr:
+ * The emulated framework's log backend writes one line per printTLog call on stderr, through
+ * a bounded queue that one thread drains (LogQueue.h), so a call never waits for stderr:
  *
  *   MM-DD HH:MM:SS.mmm  pid   tid L tag: [module:line] text
  *
@@ -10,6 +11,9 @@
  * minimum level are dropped. The host chooses the minimum with PANELSQUIRE_LOG_LEVEL (a
  * number 0 to 4, or one of the letters V I D W E) before the first line, or at any time with
  * setMinimumLogLevel. The default is 0: every line. A text longer than 1023 bytes is cut.
+ * When the queue is full, lines are dropped and then counted on a line of their own:
+ *
+ *   MM-DD HH:MM:SS.mmm  pid   tid W glintPad: [TLog:line] log queue full: N lines dropped
  */
 
 #ifndef GLINTPAD_EMULATOR_LOG_LOGLEVEL_H

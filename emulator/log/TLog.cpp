@@ -1,22 +1,21 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The log backend: one logcat-style line per call on stderr.
+ * The log backend: one logcat-style line per call, queued for stderr.
  */
 
 #include <glintpad/TLog.h>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <string>
 
 #include "emulator/log/LogLevel.h"
+#include "emulator/log/LogLine.h"
+#include "emulator/log/LogQueue.h"
 
 namespace glintPad {
 namespace emulator {
@@ -59,25 +58,17 @@ void setMinimumLogLevel(int level) {
 int printTLog(int level, const char* tag, const char* module, int line, const char* format, ...) {
     if (level < emulator::minimumLogLevel()) return 0;
 
-    char text[1024];
+    // The whole line is made here, with this thread's id and the time of the call; the queue
+    // only carries it.
+    thread_local emulator::LogLineBuffer buffer;
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(text, sizeof(text), format, args);
+    const emulator::LogLine formatted =
+            emulator::formatLogLine(&buffer, level, tag, module, line, format, args);
     va_end(args);
-    if (length < 0) return length;
-
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char stamp[32];
-    strftime(stamp, sizeof(stamp), "%m-%d %H:%M:%S", &local);
-
-    // One fprintf per line, so lines of several threads do not interleave.
-    fprintf(stderr, "%s.%03ld %5d %5ld %c %s: [%s:%d] %s\n", stamp, now.tv_nsec / 1000000, getpid(),
-            static_cast<long>(syscall(SYS_gettid)), emulator::logLevelLetter(level), tag ? tag : "",
-            module ? module : "", line, text);
-    return length;
+    if (formatted.textLength < 0) return formatted.textLength;
+    if (!emulator::stderrLogQueue().push(formatted.data, formatted.size)) return -1;
+    return formatted.textLength;
 }
 
 }  // namespace glintPad

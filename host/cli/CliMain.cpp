@@ -15,5 +15,10 @@ int main(int argc, char** argv) {
     panelsquire::cli::addControllerCommands(line);
     panelsquire::cli::addInspectCommand(line);
     panelsquire::cli::addSessionsCommand(line);
+    panelsquire::cli::addExportCommand(line);
+    panelsquire::cli::addWatchCommand(line);
+#ifdef PANELSQUIRE_VIEWER
+    panelsquire::cli::addViewCommand(line);
+#endif
     return line.run(argc, argv);
 }

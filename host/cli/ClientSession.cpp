@@ -42,9 +42,12 @@ std::string recordingsDirectory(const sp<IPanelSquire>& service) {
 bool reached(const ::android::hardware::details::return_status& answer, const char* step,
              Output* output, int* exitStatus) {
     if (answer.isOk()) return true;
-    *exitStatus =
-            output->unreachable(step, answer.isDeadObject() ? std::string("the service has gone")
-                                                            : answer.description());
+    const std::string& message = answer.getStatus().message();
+    if (!answer.isDeadObject()) {
+        *exitStatus = output->unreachable(step, answer.description());
+    } else {
+        *exitStatus = output->unreachable(step, message.empty() ? "the service has gone" : message);
+    }
     return false;
 }
 

@@ -17,6 +17,9 @@ void addConfigCommands(CommandLine& line);      // config ...
 void addControllerCommands(CommandLine& line);  // command, event, packet-size
 void addInspectCommand(CommandLine& line);      // needs no service
 void addSessionsCommand(CommandLine& line);     // this user's saved sessions
+void addExportCommand(CommandLine& line);       // needs no service
+void addWatchCommand(CommandLine& line);
+void addViewCommand(CommandLine& line);         // the browser viewer, on the host only
 
 }  // namespace cli
 }  // namespace panelsquire

@@ -4,7 +4,8 @@
  * panelsquire-service: the host process. Loads the impl library by its name, starts the
  * service, which registers itself and is then served on a socket, and serves until SIGTERM or
  * SIGINT; then it removes the socket and closes every client's connection, so that their
- * recordings are stopped and closed.
+ * recordings are stopped and closed. The framework's queued log lines are written out as the
+ * process exits.
  */
 
 #include <dlfcn.h>
@@ -14,6 +15,7 @@
 #include <hidl/HostTransport.h>
 #include <hidl/ServiceManagement.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +28,9 @@ namespace {
 constexpr const char* kImplLibrary = "vendor.orv.hardware.glintpad.panelsquire@1.0-impl.so";
 // The mangled name of glintPad::startPanelSquireService().
 constexpr const char* kStartSymbol = "_ZN8glintPad23startPanelSquireServiceEv";
+// glintPad::emulator::flushLog(), where the framework queues its log lines: called before a
+// line of our own, so that it follows the framework's lines logged before it.
+constexpr const char* kFlushLogSymbol = "_ZN8glintPad8emulator8flushLogEv";
 constexpr size_t kMaxThreads = 64;
 
 struct Options {
@@ -121,6 +126,15 @@ bool resolveGroup(const std::string& text, gid_t* group) {
     return true;
 }
 
+// Each client connection is a descriptor: take every descriptor the system lets this process
+// have, so that the transport's connection limit, not the default soft limit, bounds them.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 void onStopSignal(int /*signal*/) {
     android::hardware::stopRpcThreadpool();
 }
@@ -163,6 +177,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    raiseDescriptorLimit();
     android::hardware::configureRpcThreadpool(kMaxThreads, true /* callerWillJoin */);
     android::hardware::host::serveOnSocketDir(options.socketDir, group);
 
@@ -178,16 +193,21 @@ int main(int argc, char** argv) {
                 kImplLibrary);
         return 1;
     }
+    auto flushLog = reinterpret_cast<void (*)()>(dlsym(library, kFlushLogSymbol));
+    if (flushLog == nullptr) flushLog = [] {};
     if (start() != 0) {
+        flushLog();
         fprintf(stderr, "panelsquire-service: the service did not start (socket dir %s)\n",
                 options.socketDir.c_str());
         android::hardware::host::stopServing();
         return 1;
     }
+    flushLog();
     fprintf(stderr, "panelsquire-service: serving in %s\n", options.socketDir.c_str());
 
     android::hardware::joinRpcThreadpool();
 
+    flushLog();
     fprintf(stderr, "panelsquire-service: stopping\n");
     android::hardware::host::stopServing();
     android::hardware::host::clearServiceRegistry();

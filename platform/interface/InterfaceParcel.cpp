@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interface/CallbackProxy.h"
+#include "interface/PanelSquireTransactions.h"
 #include "transport/Publishing.h"
 
 namespace vendor {
@@ -33,9 +34,44 @@ using ::android::hardware::transport::ParcelWriter;
 namespace {
 constexpr int kMaxMemoryFds = 1;
 constexpr int kMaxMemoryInts = 8;
+constexpr uint32_t kMaxMemoryNameBytes = 256;
 }  // namespace
 
+uint64_t maxMemorySize() {
+    // name, size, whether it has a handle, the handle's counts and its ints
+    return sizeof(uint32_t) + kMaxMemoryNameBytes + sizeof(uint64_t) + sizeof(uint32_t) +
+           2 * sizeof(int32_t) + kMaxMemoryInts * sizeof(int32_t);
+}
+
+uint64_t maxArgumentsSizeOf(uint32_t code) {
+    constexpr uint64_t kLength = sizeof(uint32_t);  // before each string and byte vector
+    switch (code) {
+        case kSetRecordOutput:
+        case kRestoreSession:
+            return sizeof(int32_t);
+        case kSendEvent:
+            return 2 * sizeof(int32_t);
+        case kSetRecordFile:
+        case kReloadConfig:
+        case kSetAuth:
+        case kGetConfigDataEx:
+            return kLength + kMaxNameBytes;
+        case kSetConfig:
+        case kSendCommand:
+            return kLength + kMaxTextBytes;
+        case kSetConfigData:
+            return kLength + kMaxConfigDataBytes;
+        case kSetSharedMemory:
+            return maxMemorySize();
+        case kRegisterCallback:
+            return sizeof(uint32_t) + sizeof(uint64_t);
+        default:
+            return 0;
+    }
+}
+
 bool writeMemory(ParcelWriter* parcel, const hidl_memory& memory) {
+    if (memory.name().size() > kMaxMemoryNameBytes) return false;
     parcel->writeString(memory.name());
     parcel->writeUint64(memory.size());
     const native_handle_t* handle = memory.handle();

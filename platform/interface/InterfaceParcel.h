@@ -23,6 +23,12 @@ namespace V1_0 {
 // Memory: its name, its size, then whether it has a handle, and the handle's descriptors
 // (at most kMaxMemoryFds) and ints (at most kMaxMemoryInts). False when a descriptor cannot
 // be sent.
+// The largest arguments a call of method code carries; 0 for a method without arguments and
+// for a code that is no method.
+uint64_t maxArgumentsSizeOf(uint32_t code);
+
+// The largest memory argument writeMemory sends.
+uint64_t maxMemorySize();
 bool writeMemory(::android::hardware::transport::ParcelWriter* parcel,
                  const ::android::hardware::hidl_memory& memory);
 // False for a malformed memory, and for one whose first descriptor is not a sealed memfd as

@@ -4,6 +4,8 @@
 
 #include "interface/PanelSquireProxy.h"
 
+#include <cerrno>
+
 #include "interface/InterfaceParcel.h"
 #include "interface/PanelSquireTransactions.h"
 
@@ -23,6 +25,7 @@ using ::android::hardware::hidl_vec;
 using ::android::hardware::Return;
 using ::android::hardware::Status;
 using ::android::hardware::Void;
+using ::android::hardware::transport::ClientChannel;
 using ::android::hardware::transport::ParcelReader;
 using ::android::hardware::transport::ParcelWriter;
 using ::android::hidl::base::V1_0::IBase;
@@ -35,7 +38,7 @@ bool readException(ParcelReader& reply, int32_t* exception) {
 }
 
 Status failedCall(status_t status, int32_t exception) {
-    if (status != OK) return Status::fromStatusT(status);
+    if (status != OK) return ClientChannel::failureStatus(status);
     return Status::fromExceptionCode(exception);
 }
 
@@ -49,11 +52,18 @@ bool readValue(ParcelReader& reply, uint32_t* value) {
 
 }  // namespace
 
+status_t PanelSquireProxy::transact(uint32_t code, const ParcelWriter& arguments,
+                                    const std::function<bool(ParcelReader&)>& readReply) {
+    // The service would drop the connection for arguments over their method's maximum.
+    if (arguments.size() > maxArgumentsSizeOf(code)) return -EMSGSIZE;
+    return mChannel->transact(code, arguments, readReply);
+}
+
 template <typename T>
 Return<T> PanelSquireProxy::callForValue(uint32_t code, const ParcelWriter& arguments) {
     int32_t exception = Status::EX_NONE;
     T value{};
-    status_t status = mChannel->transact(code, arguments, [&](ParcelReader& reply) {
+    status_t status = transact(code, arguments, [&](ParcelReader& reply) {
         if (!readException(reply, &exception)) return false;
         return exception != Status::EX_NONE || readValue(reply, &value);
     });
@@ -66,7 +76,7 @@ Return<void> PanelSquireProxy::callWithCallback(uint32_t code, const ParcelWrite
                                                 const std::function<void()>& deliver) {
     int32_t exception = Status::EX_NONE;
     bool called = false;
-    status_t status = mChannel->transact(code, arguments, [&](ParcelReader& reply) {
+    status_t status = transact(code, arguments, [&](ParcelReader& reply) {
         if (!readException(reply, &exception)) return false;
         if (exception != Status::EX_NONE) return true;
         if (!reply.readBool(&called)) return false;
@@ -79,7 +89,7 @@ Return<void> PanelSquireProxy::callWithCallback(uint32_t code, const ParcelWrite
 
 Return<void> PanelSquireProxy::ping() {
     int32_t exception = Status::EX_NONE;
-    status_t status = mChannel->transact(kPing, ParcelWriter(), [&](ParcelReader& reply) {
+    status_t status = transact(kPing, ParcelWriter(), [&](ParcelReader& reply) {
         return readException(reply, &exception);
     });
     if (status != OK || exception != Status::EX_NONE) return failedCall(status, exception);
@@ -156,7 +166,7 @@ Return<void> PanelSquireProxy::getConfigData(getConfigData_cb _hidl_cb) {
 
 Return<int32_t> PanelSquireProxy::setConfigData(const hidl_vec<uint8_t>& data) {
     ParcelWriter arguments;
-    arguments.writeBytes(data);
+    arguments.writeBorrowedBytes(data);
     return callForValue<int32_t>(kSetConfigData, arguments);
 }
 

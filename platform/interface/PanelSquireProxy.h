@@ -73,6 +73,10 @@ class PanelSquireProxy : public IPanelSquire {
                                                       getConfigDataEx_cb _hidl_cb) override;
 
   private:
+    // Sends a call whose arguments are within their method's maximum (-EMSGSIZE otherwise).
+    ::android::status_t transact(
+            uint32_t code, const ::android::hardware::transport::ParcelWriter& arguments,
+            const std::function<bool(::android::hardware::transport::ParcelReader&)>& readReply);
     // A call whose one result is a 32-bit value.
     template <typename T>
     ::android::hardware::Return<T> callForValue(

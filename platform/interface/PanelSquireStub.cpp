@@ -87,7 +87,8 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
             parsed = arguments.readString(&text);
             break;
         case kSetConfigData:
-            parsed = arguments.readBytes(&bytes);
+            // The block is read where it arrived: a large one is the sender's sealed memfd.
+            parsed = arguments.readBytesInPlace(&bytes);
             break;
         case kSetSharedMemory:
             parsed = readMemory(&arguments, &memory);
@@ -221,6 +222,10 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
             // Not a method of this interface.
             return BAD_VALUE;
     }
+}
+
+uint64_t PanelSquireStub::maxArgumentsSize(uint32_t code) const {
+    return maxArgumentsSizeOf(code);
 }
 
 void PanelSquireStub::onServingStopped() {

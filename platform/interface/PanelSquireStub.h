@@ -33,6 +33,8 @@ class PanelSquireStub : public ::android::hardware::transport::TransportStub {
             ::android::hardware::transport::ParcelWriter* reply,
             const ::android::hardware::transport::CallContext& context) override;
 
+    uint64_t maxArgumentsSize(uint32_t code) const override;
+
     // Takes over, stops and closes every saved session still in the service, as this process.
     void onServingStopped() override;
 

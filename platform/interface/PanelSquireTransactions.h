@@ -44,6 +44,13 @@ enum PanelSquireTransaction : uint32_t {
     kPing = 0x100,
 };
 
+// The largest block setConfigData carries.
+constexpr uint32_t kMaxConfigDataBytes = 16 * 1024 * 1024;
+// The largest text sendCommand and setConfig carry: a message map's text.
+constexpr uint32_t kMaxTextBytes = 1024 * 1024;
+// The largest path, token or type name (setRecordFile, reloadConfig, setAuth, getConfigDataEx).
+constexpr uint32_t kMaxNameBytes = 4096;
+
 // Every reply starts with the call's transport exception code (Status::EX_NONE when the call
 // was made); the results follow only then. Results a method hands to its callback follow a
 // flag that says whether it called the callback.

@@ -1,9 +1,9 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The thread pool of a service process. Each connection of a client is served on a thread of
- * its own, so maxThreads bounds how many clients are served at once; more wait in the
- * socket's listen queue. The thread that joins only waits for the process to be told to stop.
+ * The thread pool of a service process: maxThreads threads serve the calls of every client
+ * connection, however many clients are connected. The thread that joins only waits for the
+ * process to be told to stop.
  */
 
 #include <hidl/HidlTransportSupport.h>
@@ -21,12 +21,12 @@ namespace hardware {
 namespace transport {
 
 namespace {
-constexpr size_t kDefaultMaxConnections = 64;
-std::atomic<size_t> gMaxConnections{kDefaultMaxConnections};
+constexpr size_t kDefaultPoolThreads = 4;
+std::atomic<size_t> gPoolThreads{kDefaultPoolThreads};
 }  // namespace
 
-size_t maxServedConnections() {
-    return gMaxConnections.load();
+size_t poolThreadCount() {
+    return gPoolThreads.load();
 }
 
 }  // namespace transport
@@ -51,7 +51,7 @@ void makeWakePipe() {
 }  // namespace
 
 void configureRpcThreadpool(size_t maxThreads, bool /*callerWillJoin*/) {
-    transport::gMaxConnections.store(maxThreads > 0 ? maxThreads : 1);
+    transport::gPoolThreads.store(maxThreads > 0 ? maxThreads : 1);
     makeWakePipe();
 }
 

@@ -11,6 +11,9 @@ namespace hardware {
 
 std::string Status::description() const {
     if (mException == EX_NONE) return "No error";
+    if (mException == EX_TRANSACTION_FAILED && !mMessage.empty()) {
+        return "Status(EX_TRANSACTION_FAILED): " + mMessage;
+    }
     if (mException == EX_TRANSACTION_FAILED) {
         return "Status(EX_TRANSACTION_FAILED): " + std::string(strerror(-mError));
     }

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <new>
 
 #include "transport/Server.h"
@@ -86,27 +88,93 @@ bool ClientChannel::unlinkToDeath(const sp<hidl_death_recipient>& recipient,
     return mDeathLinks->unlink(recipient, who);
 }
 
+void ClientChannel::setCallTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mCallTimeout = timeout;
+}
+
+Status ClientChannel::failureStatus(status_t transactResult) {
+    switch (transactResult) {
+        case kCallTimedOut:
+            return Status::fromStatusT(DEAD_OBJECT, "service did not answer");
+        case kConnectionRefused:
+            return Status::fromStatusT(DEAD_OBJECT,
+                                       "service refused the connection: too many connections");
+        default:
+            return Status::fromStatusT(transactResult);
+    }
+}
+
+bool ClientChannel::waitForReply() {
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = mCallTimeout.count() > 0;
+    const Clock::time_point deadline = Clock::now() + mCallTimeout;
+    for (;;) {
+        int wait = -1;
+        if (bounded) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() < 0) return false;
+            wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
+        }
+        pollfd waiting{mSocket.get(), POLLIN, 0};
+        int ready = poll(&waiting, 1, wait);
+        if (ready > 0) return true;  // a reply, an end or an error: receive tells which
+        if (ready == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+bool ClientChannel::wasRefused() {
+    uint32_t code = 0;
+    ParcelReader ignored;
+    pollfd waiting{mSocket.get(), POLLIN, 0};
+    if (poll(&waiting, 1, 0) != 1) return false;
+    return mBuffer.receive(
+                   mSocket.get(), [](uint32_t) { return uint64_t(0); }, &code, &ignored) ==
+                   ReceiveResult::kOk &&
+           code == kRefusedCode;
+}
+
 status_t ClientChannel::transact(uint32_t code, const ParcelWriter& arguments,
                                  const std::function<bool(ParcelReader&)>& readReply) {
     std::lock_guard<std::mutex> guard(mLock);
-    if (mDead) return DEAD_OBJECT;
+    if (mDead) return mDeadStatus;
 
     int sent = sendMessage(mSocket.get(), code, arguments);
     if (sent != 0) {
         if (sent == -EMSGSIZE || sent == -ENOMEM) return sent;
         mDead = true;
-        return DEAD_OBJECT;
+        if (wasRefused()) mDeadStatus = kConnectionRefused;
+        return mDeadStatus;
     }
 
+    if (!waitForReply()) {
+        // A late reply could only be taken for the next call's: the channel is done.
+        mDead = true;
+        mDeadStatus = kCallTimedOut;
+        shutdown(mSocket.get(), SHUT_RDWR);
+        return mDeadStatus;
+    }
     uint32_t replyCode = 0;
     ParcelReader reply;
-    ReceiveResult received = mBuffer.receive(mSocket.get(), &replyCode, &reply);
+    ReceiveResult received = mBuffer.receive(
+            mSocket.get(), [](uint32_t) { return kMaxBody; }, &replyCode, &reply);
     if (received == ReceiveResult::kClosed) {
+        // A server that refused the connection while the call was on its way reports a reset
+        // first, then the refusal it had left.
         mDead = true;
-        return DEAD_OBJECT;
+        if (wasRefused()) mDeadStatus = kConnectionRefused;
+        return mDeadStatus;
     }
-    if (received != ReceiveResult::kOk || replyCode != 0 || !readReply(reply) ||
-        !reply.consumedAll()) {
+    if (received == ReceiveResult::kOk && replyCode == kRefusedCode) {
+        mDead = true;
+        mDeadStatus = kConnectionRefused;
+        return mDeadStatus;
+    }
+    bool understood = received == ReceiveResult::kOk && replyCode == 0 && readReply(reply) &&
+                      reply.consumedAll();
+    mBuffer.release();
+    if (!understood) {
         // Out of step with the service: no later reply could be trusted.
         mDead = true;
         shutdown(mSocket.get(), SHUT_RDWR);

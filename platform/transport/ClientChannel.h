@@ -1,11 +1,12 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * A client's connection to one service: each call sends one message and blocks in recvmsg for
- * the reply. Calls from several threads of the client take turns. Once the service has gone,
- * every call answers DEAD_OBJECT. A client may link to the service's death: a watcher thread,
- * started with the first link, waits for the connection to close (it never reads, so calls
- * keep their one system call each way) and tells the recipients.
+ * A client's connection to one service: each call sends one message and waits for the reply,
+ * for at most the call timeout. Calls from several threads of the client take turns. Once the
+ * service has gone, has not answered in time or has refused the connection, every call
+ * answers DEAD_OBJECT (failureStatus says which). A client may link to the service's death: a
+ * watcher thread, started with the first link, waits for the connection to close (it never reads,
+ * so calls keep their one system call each way) and tells the recipients.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_TRANSPORT_CLIENTCHANNEL_H
@@ -17,10 +18,13 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+
+#include <hidl/Status.h>
 
 #include "transport/DeathLinks.h"
 #include "transport/Message.h"
@@ -29,6 +33,13 @@
 namespace android {
 namespace hardware {
 namespace transport {
+
+// How long a call waits for its reply unless told otherwise.
+constexpr std::chrono::milliseconds kDefaultCallTimeout{60000};
+
+// What transact answers, besides DEAD_OBJECT, when the service is out of reach.
+constexpr status_t kCallTimedOut = TIMED_OUT;
+constexpr status_t kConnectionRefused = -ECONNREFUSED;
 
 class ClientChannel : public virtual RefBase {
   public:
@@ -40,10 +51,19 @@ class ClientChannel : public virtual RefBase {
     ~ClientChannel() override;
 
     // Sends a call and gives its reply to readReply, which answers false for a reply it cannot
-    // parse (the channel is then closed, and the call answers BAD_VALUE). OK, DEAD_OBJECT when
-    // the service is gone, or another failure status.
+    // parse (the channel is then closed, and the call answers BAD_VALUE). OK; DEAD_OBJECT when
+    // the service is gone; kCallTimedOut when no reply came within the call timeout, and
+    // kConnectionRefused when the service refused the connection (both close the channel);
+    // or another failure status.
     status_t transact(uint32_t code, const ParcelWriter& arguments,
                       const std::function<bool(ParcelReader&)>& readReply);
+
+    // How long each later call waits for its reply; zero or less waits for ever.
+    void setCallTimeout(std::chrono::milliseconds timeout);
+
+    // The Return status of a failed transact: a dead object for each way the service is out
+    // of reach, with a text that says which.
+    static Status failureStatus(status_t transactResult);
 
     // Links recipient to the service's death, holding it weakly. False when the service has
     // gone already or no watcher could be started.
@@ -55,10 +75,16 @@ class ClientChannel : public virtual RefBase {
   private:
     static void* watch(void* channel);
     void markDead();
+    // True once a reply is there to read; false when the call timeout passed first.
+    bool waitForReply();
+    // After a failed send: the refusal the server may have left before closing.
+    bool wasRefused();
 
     std::mutex mLock;
     base::unique_fd mSocket;
     bool mDead = false;
+    status_t mDeadStatus = DEAD_OBJECT;  // what every call answers once dead
+    std::chrono::milliseconds mCallTimeout = kDefaultCallTimeout;
     ReceiveBuffer mBuffer;
 
     const sp<DeathLinks> mDeathLinks;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,7 +34,7 @@ namespace hardware {
 namespace transport {
 
 // Set by configureRpcThreadpool.
-size_t maxServedConnections();
+size_t poolThreadCount();
 
 namespace {
 
@@ -41,6 +42,8 @@ struct Settings {
     std::mutex lock;
     std::string serveDir;
     gid_t allowedGroup = kNoGroup;
+    std::chrono::milliseconds idleTimeout = Server::Options().idleTimeout;
+    std::chrono::milliseconds callTimeout = kDefaultCallTimeout;
     std::string connectDir;
     std::map<std::pair<std::string, std::string>, sp<Server>> servers;
 };
@@ -65,10 +68,12 @@ status_t publish(const sp<TransportStub>& stub, const std::string& descriptor,
     Settings& s = settings();
     std::string dirPath;
     gid_t group;
+    std::chrono::milliseconds idleTimeout;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         dirPath = s.serveDir;
         group = s.allowedGroup;
+        idleTimeout = s.idleTimeout;
     }
     if (dirPath.empty()) return INVALID_OPERATION;
 
@@ -79,7 +84,8 @@ status_t publish(const sp<TransportStub>& stub, const std::string& descriptor,
         ALOGE("cannot use %s for sockets: %s", dirPath.c_str(), strerror(-error));
         return error;
     }
-    Server::Options options{group, maxServedConnections()};
+    Server::Options options = Server::defaultOptions(poolThreadCount(), group);
+    options.idleTimeout = idleTimeout;
     sp<Server> server = Server::start(dir.get(), name, stub, options, &error);
     if (server == nullptr) {
         ALOGE("cannot serve %s in %s: %s", name.c_str(), dirPath.c_str(), strerror(-error));
@@ -106,14 +112,18 @@ void withdraw(const std::string& descriptor, const std::string& instance) {
 
 sp<ClientChannel> connectTo(const std::string& descriptor, const std::string& instance) {
     std::string dir;
+    std::chrono::milliseconds callTimeout;
     {
         Settings& s = settings();
         std::lock_guard<std::mutex> guard(s.lock);
         dir = s.connectDir;
+        callTimeout = s.callTimeout;
     }
     std::string name = socketName(descriptor, instance);
     if (dir.empty() || name.empty()) return nullptr;
-    return ClientChannel::connect(dir, name);
+    sp<ClientChannel> channel = ClientChannel::connect(dir, name);
+    if (channel != nullptr) channel->setCallTimeout(callTimeout);
+    return channel;
 }
 
 std::vector<std::string> remoteInstances(const std::string& descriptor) {
@@ -162,6 +172,18 @@ void serveOnSocketDir(const std::string& dir, gid_t allowedGroup) {
     std::lock_guard<std::mutex> guard(s.lock);
     s.serveDir = dir;
     s.allowedGroup = allowedGroup;
+}
+
+void setIdleTimeout(std::chrono::milliseconds timeout) {
+    transport::Settings& s = transport::settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.idleTimeout = timeout;
+}
+
+void setCallTimeout(std::chrono::milliseconds timeout) {
+    transport::Settings& s = transport::settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.callTimeout = timeout;
 }
 
 void connectToSocketDir(const std::string& dir) {

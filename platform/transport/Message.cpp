@@ -11,8 +11,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace android {
@@ -27,62 +30,90 @@ union ControlBuffer {
     cmsghdr align;
 };
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
+// A record buffer larger than this is given back once its message has been served.
+constexpr size_t kKeptRecord = 4096;
+
+// A large body cannot change while the receiver reads it in place.
+constexpr int kBodySeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
+
+bool writeAllParts(int fd, std::vector<iovec> parts) {
+    size_t next = 0;
+    while (next < parts.size()) {
+        int count = static_cast<int>(std::min<size_t>(parts.size() - next, IOV_MAX));
+        ssize_t written = writev(fd, parts.data() + next, count);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
-        data += written;
-        size -= static_cast<size_t>(written);
+        size_t left = static_cast<size_t>(written);
+        while (next < parts.size() && left >= parts[next].iov_len) {
+            left -= parts[next].iov_len;
+            ++next;
+        }
+        if (left > 0) {
+            parts[next].iov_base = static_cast<uint8_t*>(parts[next].iov_base) + left;
+            parts[next].iov_len -= left;
+        }
     }
     return true;
 }
 
-bool readAllAt(int fd, uint8_t* data, size_t size) {
-    off_t offset = 0;
-    while (size > 0) {
-        ssize_t got = pread(fd, data, size, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got;
-        size -= static_cast<size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
-// A memfd holding the body, for bodies too large for one record.
-base::unique_fd bodyInMemfd(const std::vector<uint8_t>& body) {
-    base::unique_fd fd(memfd_create("transport-body", MFD_CLOEXEC));
+// A sealed memfd holding the body, for bodies too large for one record.
+base::unique_fd bodyInMemfd(const ParcelWriter& body) {
+    base::unique_fd fd(memfd_create("transport-body", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd.ok()) return fd;
-    if (!writeAll(fd.get(), body.data(), body.size())) return base::unique_fd();
+    if (!writeAllParts(fd.get(), body.parts())) return base::unique_fd();
+    if (fcntl(fd.get(), F_ADD_SEALS, kBodySeals | F_SEAL_SEAL) != 0) return base::unique_fd();
     return fd;
+}
+
+// Every descriptor that came with a received record, owned, so that any return closes them.
+std::vector<base::unique_fd> takeDescriptors(msghdr* message) {
+    std::vector<base::unique_fd> fds;
+    for (cmsghdr* cmsg = CMSG_FIRSTHDR(message); cmsg != nullptr;
+         cmsg = CMSG_NXTHDR(message, cmsg)) {
+        if (cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS) continue;
+        size_t count = (cmsg->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        const int* slots = reinterpret_cast<const int*>(CMSG_DATA(cmsg));
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            memcpy(&fd, slots + i, sizeof(fd));
+            fds.emplace_back(fd);
+        }
+    }
+    return fds;
+}
+
+bool isSealedBody(int fd, uint64_t size) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (static_cast<uint64_t>(status.st_size) != size) return false;
+    int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & kBodySeals) == kBodySeals;
 }
 
 }  // namespace
 
 int sendMessage(int socket, uint32_t code, const ParcelWriter& body) {
-    const std::vector<uint8_t>& bytes = body.data();
     const std::vector<base::unique_fd>& fds = body.fds();
-    MessageHeader header{code, 0, bytes.size()};
+    const size_t size = body.size();
+    MessageHeader header{code, 0, size};
 
     base::unique_fd largeBody;
-    if (bytes.size() > kMaxInlineBody) {
-        if (bytes.size() > kMaxBody || fds.size() + 1 > kMaxFds) return -EMSGSIZE;
-        largeBody = bodyInMemfd(bytes);
+    std::vector<iovec> parts;
+    if (size > kMaxInlineBody) {
+        if (size > kMaxBody || fds.size() + 1 > kMaxFds) return -EMSGSIZE;
+        largeBody = bodyInMemfd(body);
         if (!largeBody.ok()) return -ENOMEM;
         header.flags = kFlagBodyInFd;
-    } else if (fds.size() > kMaxFds) {
-        return -EMSGSIZE;
+        parts.push_back({&header, sizeof(header)});
+    } else {
+        if (fds.size() > kMaxFds) return -EMSGSIZE;
+        parts = body.parts();
+        parts.insert(parts.begin(), iovec{&header, sizeof(header)});
     }
 
-    iovec parts[2];
-    parts[0] = {&header, sizeof(header)};
-    parts[1] = {const_cast<uint8_t*>(bytes.data()), largeBody.ok() ? 0 : bytes.size()};
-
     msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = parts[1].iov_len > 0 ? 2 : 1;
+    message.msg_iov = parts.data();
+    message.msg_iovlen = parts.size();
 
     ControlBuffer control;
     size_t fdCount = fds.size() + (largeBody.ok() ? 1 : 0);
@@ -107,11 +138,31 @@ int sendMessage(int socket, uint32_t code, const ParcelWriter& body) {
     }
 }
 
-ReceiveResult ReceiveBuffer::receive(int socket, uint32_t* code, ParcelReader* body) {
-    // A large body of the last message is not kept for the life of the connection.
-    if (!mLargeBody.empty()) std::vector<uint8_t>().swap(mLargeBody);
+ReceiveBuffer::~ReceiveBuffer() {
+    release();
+}
 
-    iovec part{mRecord.data(), mRecord.size()};
+void ReceiveBuffer::release() {
+    if (mMapped != nullptr) {
+        munmap(mMapped, mMappedSize);
+        mMapped = nullptr;
+        mMappedSize = 0;
+    }
+    if (mRecordSize > kKeptRecord) {
+        mRecord.reset();
+        mRecordSize = 0;
+    }
+}
+
+ReceiveResult ReceiveBuffer::receiveRecord(int socket, size_t recordSize,
+                                           std::vector<base::unique_fd>* fds, size_t* got) {
+    // Grown without being filled: the kernel writes every byte that is read.
+    if (mRecordSize < recordSize) {
+        mRecord.reset(new (std::nothrow) uint8_t[recordSize]);
+        mRecordSize = mRecord == nullptr ? 0 : recordSize;
+        if (mRecord == nullptr) return ReceiveResult::kClosed;
+    }
+    iovec part{mRecord.get(), recordSize};
     ControlBuffer control;
     msghdr message{};
     message.msg_iov = &part;
@@ -119,61 +170,69 @@ ReceiveResult ReceiveBuffer::receive(int socket, uint32_t* code, ParcelReader* b
     message.msg_control = control.bytes;
     message.msg_controllen = sizeof(control.bytes);
 
-    ssize_t got;
+    ssize_t received;
     do {
-        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return ReceiveResult::kClosed;
-
-    // Take ownership of every descriptor first, so that each is closed on any return below:
-    // an empty record may carry descriptors too.
-    std::vector<base::unique_fd> fds;
-    for (cmsghdr* cmsg = CMSG_FIRSTHDR(&message); cmsg != nullptr;
-         cmsg = CMSG_NXTHDR(&message, cmsg)) {
-        if (cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS) continue;
-        size_t count = (cmsg->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        const int* slots = reinterpret_cast<const int*>(CMSG_DATA(cmsg));
-        for (size_t i = 0; i < count; ++i) {
-            int fd;
-            memcpy(&fd, slots + i, sizeof(fd));
-            fds.emplace_back(fd);
-        }
-    }
+        received = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) return ReceiveResult::kClosed;
+    *fds = takeDescriptors(&message);
     // An empty record cannot be told from the peer's end of stream: either ends the connection.
-    if (got == 0) return ReceiveResult::kClosed;
+    if (received == 0) return ReceiveResult::kClosed;
     if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return ReceiveResult::kMalformed;
-    if (static_cast<size_t>(got) < sizeof(MessageHeader)) return ReceiveResult::kMalformed;
+    *got = static_cast<size_t>(received);
+    return ReceiveResult::kOk;
+}
 
+ReceiveResult ReceiveBuffer::receive(int socket, const BodyLimit& limit, uint32_t* code,
+                                     ParcelReader* body) {
+    release();
+    *body = ParcelReader();
+
+    // The header first, without taking the record: a body over its limit is never read, and
+    // its descriptors never enter this process (they go with the dropped connection).
     MessageHeader header;
-    memcpy(&header, mRecord.data(), sizeof(header));
-    size_t inlineSize = static_cast<size_t>(got) - sizeof(MessageHeader);
+    ssize_t peeked;
+    do {
+        peeked = recv(socket, &header, sizeof(header), MSG_PEEK);
+    } while (peeked < 0 && errno == EINTR);
+    if (peeked < 0) return ReceiveResult::kClosed;
 
-    if (header.flags == 0) {
-        if (header.bodySize != inlineSize) return ReceiveResult::kMalformed;
+    std::vector<base::unique_fd> fds;
+    size_t got = 0;
+    if (static_cast<size_t>(peeked) < sizeof(header)) {
+        // Too short for a header, or empty: taken whole so that its descriptors are closed.
+        ReceiveResult result = receiveRecord(socket, sizeof(header), &fds, &got);
+        return result == ReceiveResult::kClosed ? result : ReceiveResult::kMalformed;
+    }
+
+    const bool inFd = header.flags == kFlagBodyInFd;
+    if (header.flags != 0 && !inFd) return ReceiveResult::kMalformed;
+    if (header.bodySize > kMaxBody || header.bodySize > limit(header.code)) {
+        return ReceiveResult::kMalformed;
+    }
+    if (inFd != (header.bodySize > kMaxInlineBody)) return ReceiveResult::kMalformed;
+
+    const size_t recordSize = sizeof(header) + (inFd ? 0 : header.bodySize);
+    ReceiveResult result = receiveRecord(socket, recordSize, &fds, &got);
+    if (result != ReceiveResult::kOk) return result;
+    if (got != recordSize) return ReceiveResult::kMalformed;
+
+    if (!inFd) {
         *code = header.code;
-        *body = ParcelReader(mRecord.data() + sizeof(MessageHeader), inlineSize, std::move(fds));
+        *body = ParcelReader(mRecord.get() + sizeof(header), header.bodySize, std::move(fds));
         return ReceiveResult::kOk;
     }
 
-    if (header.flags != kFlagBodyInFd || inlineSize != 0 || fds.empty()) {
+    if (fds.empty() || !isSealedBody(fds.front().get(), header.bodySize)) {
         return ReceiveResult::kMalformed;
     }
-    if (header.bodySize <= kMaxInlineBody || header.bodySize > kMaxBody) {
-        return ReceiveResult::kMalformed;
-    }
-    base::unique_fd bodyFd = std::move(fds.front());
+    void* mapped = mmap(nullptr, header.bodySize, PROT_READ, MAP_SHARED, fds.front().get(), 0);
+    if (mapped == MAP_FAILED) return ReceiveResult::kMalformed;
+    mMapped = mapped;
+    mMappedSize = header.bodySize;
     fds.erase(fds.begin());
-    struct stat status;
-    if (fstat(bodyFd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<uint64_t>(status.st_size) != header.bodySize) {
-        return ReceiveResult::kMalformed;
-    }
-    mLargeBody.resize(header.bodySize);
-    if (!readAllAt(bodyFd.get(), mLargeBody.data(), mLargeBody.size())) {
-        return ReceiveResult::kMalformed;
-    }
     *code = header.code;
-    *body = ParcelReader(mLargeBody.data(), mLargeBody.size(), std::move(fds));
+    *body = ParcelReader(static_cast<const uint8_t*>(mMapped), mMappedSize, std::move(fds));
     return ReceiveResult::kOk;
 }
 

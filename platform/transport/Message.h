@@ -2,9 +2,11 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * One transport message is one SOCK_SEQPACKET record: a header, then the body, with the
- * body's descriptors as SCM_RIGHTS. A body too large for one record travels in a memfd that
- * is the first descriptor. Every limit is checked on receipt; a message that breaks one is
- * malformed and its descriptors are closed.
+ * body's descriptors as SCM_RIGHTS. A body too large for one record travels in a sealed memfd
+ * that is the first descriptor; the receiver maps it rather than reading it. Every limit is
+ * checked on receipt, the body's size against its method's maximum from the header before
+ * anything of the body is read; a message that breaks one is malformed, and every descriptor
+ * that came with it is closed.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_TRANSPORT_MESSAGE_H
@@ -14,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "transport/Parcel.h"
@@ -37,26 +41,48 @@ struct MessageHeader {
 
 constexpr uint32_t kFlagBodyInFd = 1;
 
+// The server's only message that is not a reply: sent in place of serving a connection that
+// is beyond its limits, just before closing it.
+constexpr uint32_t kRefusedCode = 0xFFFFFFFFu;
+
+// The largest body a message with this code may carry (at most kMaxBody).
+using BodyLimit = std::function<uint64_t(uint32_t code)>;
+
 enum class ReceiveResult {
     kOk,
-    kClosed,     // the peer closed its end, or the connection failed
+    kClosed,     // the peer closed its end, sent an empty record, or the connection failed
     kMalformed,  // the message broke a limit; its descriptors were closed
 };
 
-// Where messages of one connection are received: allocated once, reused for every message.
+// Where the messages of one reader are received, reused from message to message. The record
+// buffer grows to the largest record met and shrinks back after it; a large body's mapping
+// lasts until the next receive or release.
 class ReceiveBuffer {
   public:
-    ReceiveBuffer() : mRecord(sizeof(MessageHeader) + kMaxInlineBody) {}
+    ReceiveBuffer() = default;
+    ~ReceiveBuffer();
+    ReceiveBuffer(const ReceiveBuffer&) = delete;
+    ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
 
-    // Receives one message. On kOk, body reads the message in place until the next receive.
-    ReceiveResult receive(int socket, uint32_t* code, ParcelReader* body);
+    // Receives one message. On kOk, body reads the message in place until the next receive
+    // or release.
+    ReceiveResult receive(int socket, const BodyLimit& limit, uint32_t* code, ParcelReader* body);
+
+    // Gives back what the last message needed beyond a small record.
+    void release();
 
   private:
-    std::vector<uint8_t> mRecord;
-    std::vector<uint8_t> mLargeBody;
+    ReceiveResult receiveRecord(int socket, size_t recordSize, std::vector<base::unique_fd>* fds,
+                                size_t* got);
+
+    std::unique_ptr<uint8_t[]> mRecord;
+    size_t mRecordSize = 0;
+    void* mMapped = nullptr;
+    size_t mMappedSize = 0;
 };
 
 // Sends one message; 0, or a negative errno (-EPIPE or -ECONNRESET when the peer is gone).
+// A large body's bytes are written once, straight from the writer's parts into the memfd.
 int sendMessage(int socket, uint32_t code, const ParcelWriter& body);
 
 }  // namespace transport

@@ -28,6 +28,27 @@ void ParcelWriter::writeBytes(const hidl_vec<uint8_t>& value) {
     if (value.size() > 0) writeRaw(value.data(), value.size());
 }
 
+void ParcelWriter::writeBorrowedBytes(const hidl_vec<uint8_t>& value) {
+    writeUint32(static_cast<uint32_t>(value.size()));
+    if (value.size() == 0) return;
+    mBorrowed.push_back(Borrowed{mData.size(), value.data(), value.size()});
+    mBorrowedSize += value.size();
+}
+
+std::vector<iovec> ParcelWriter::parts() const {
+    std::vector<iovec> parts;
+    parts.reserve(2 * mBorrowed.size() + 1);
+    uint8_t* owned = const_cast<uint8_t*>(mData.data());
+    size_t position = 0;
+    for (const Borrowed& block : mBorrowed) {
+        if (block.offset > position) parts.push_back({owned + position, block.offset - position});
+        parts.push_back({const_cast<uint8_t*>(block.data), block.size});
+        position = block.offset;
+    }
+    if (mData.size() > position) parts.push_back({owned + position, mData.size() - position});
+    return parts;
+}
+
 bool ParcelWriter::writeFd(int fd) {
     base::unique_fd copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!copy.ok()) return false;
@@ -36,9 +57,15 @@ bool ParcelWriter::writeFd(int fd) {
 }
 
 void ParcelWriter::append(ParcelWriter&& other) {
+    for (const Borrowed& block : other.mBorrowed) {
+        mBorrowed.push_back(Borrowed{mData.size() + block.offset, block.data, block.size});
+    }
+    mBorrowedSize += other.mBorrowedSize;
     mData.insert(mData.end(), other.mData.begin(), other.mData.end());
     for (base::unique_fd& fd : other.mFds) mFds.push_back(std::move(fd));
     other.mData.clear();
+    other.mBorrowed.clear();
+    other.mBorrowedSize = 0;
     other.mFds.clear();
 }
 
@@ -88,6 +115,15 @@ bool ParcelReader::readBytes(hidl_vec<uint8_t>* value) {
     if (!readLength(&length)) return false;
     value->resize(length);
     if (length > 0) memcpy(value->data(), mData + mPosition, length);
+    mPosition += length;
+    return true;
+}
+
+bool ParcelReader::readBytesInPlace(hidl_vec<uint8_t>* value) {
+    uint32_t length = 0;
+    if (!readLength(&length)) return false;
+    // The vector never writes through the pointer: it is handed on as const.
+    value->setToExternal(const_cast<uint8_t*>(mData + mPosition), length);
     mPosition += length;
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <android-base/unique_fd.h>
 #include <hidl/HidlSupport.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,18 +29,34 @@ class ParcelWriter {
     void writeBool(bool value) { writeUint32(value ? 1 : 0); }
     void writeString(const hidl_string& value);
     void writeBytes(const hidl_vec<uint8_t>& value);
+    // As writeBytes, but the bytes are not copied: value must stay unchanged until the body
+    // has been sent. For large blocks, so that they are copied once, into the message.
+    void writeBorrowedBytes(const hidl_vec<uint8_t>& value);
     // Sends a duplicate of fd; false when it cannot be duplicated.
     bool writeFd(int fd);
     // Appends the bytes and descriptors of another body.
     void append(ParcelWriter&& other);
 
+    // The body's size, borrowed bytes included.
+    size_t size() const { return mData.size() + mBorrowedSize; }
+    // The body's bytes in order, as parts that refer to the writer and the borrowed blocks.
+    std::vector<iovec> parts() const;
+    // The bytes the writer holds itself: the whole body unless some were borrowed.
     const std::vector<uint8_t>& data() const { return mData; }
     const std::vector<base::unique_fd>& fds() const { return mFds; }
 
   private:
+    struct Borrowed {
+        size_t offset;  // where in mData the block stands
+        const uint8_t* data;
+        size_t size;
+    };
+
     void writeRaw(const void* data, size_t size);
 
     std::vector<uint8_t> mData;
+    std::vector<Borrowed> mBorrowed;
+    size_t mBorrowedSize = 0;
     std::vector<base::unique_fd> mFds;
 };
 
@@ -56,6 +73,8 @@ class ParcelReader {
     bool readBool(bool* value);
     bool readString(hidl_string* value);
     bool readBytes(hidl_vec<uint8_t>* value);
+    // As readBytes, but value refers to the body in place, for as long as the body lives.
+    bool readBytesInPlace(hidl_vec<uint8_t>* value);
     // The next descriptor that came with the body, now owned by the caller.
     bool takeFd(base::unique_fd* fd);
 

@@ -8,23 +8,53 @@
 
 #include <fcntl.h>
 #include <hwbinder/IPCThreadState.h>
+#include <linux/sockios.h>
 #include <log/log.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <new>
 #include <utility>
-#include <vector>
-
-#include "transport/Message.h"
-#include "transport/SocketDir.h"
 
 namespace android {
 namespace hardware {
 namespace transport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Descriptors kept for everything but connections (recordings, configuration files, pipes).
+constexpr rlim_t kReservedFds = 256;
+// How long accepting pauses when the process is out of descriptors or memory.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+bool addToEpoll(int epoll, int fd, uint32_t events, void* data) {
+    epoll_event event{};
+    event.events = events;
+    event.data.ptr = data;
+    return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+void wake(int eventFd) {
+    uint64_t one = 1;
+    ssize_t ignored = write(eventFd, &one, sizeof(one));
+    (void)ignored;
+}
+
+int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 1, INT32_MAX));
+}
+
+}  // namespace
 
 int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument) {
     sigset_t blocked;
@@ -37,6 +67,20 @@ int startTransportThread(pthread_t* thread, void* (*run)(void*), void* argument)
     int error = pthread_create(thread, nullptr, run, argument);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return error;
+}
+
+Server::Options Server::defaultOptions(size_t threads, gid_t allowedGroup) {
+    Options options;
+    options.allowedGroup = allowedGroup;
+    options.threads = std::max<size_t>(threads, 1);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        rlim_t room = limit.rlim_cur > 2 * kReservedFds ? limit.rlim_cur - kReservedFds
+                                                        : limit.rlim_cur / 2;
+        options.maxConnections = std::min<size_t>(options.maxConnections, room);
+    }
+    options.maxConnectionsPerUid = std::max<size_t>(options.maxConnections * 3 / 4, 1);
+    return options;
 }
 
 sp<Server> Server::start(int dir, const std::string& name, const sp<TransportStub>& stub,
@@ -56,7 +100,7 @@ sp<Server> Server::start(int dir, const std::string& name, const sp<TransportStu
         *error = -ENOMEM;
         return nullptr;
     }
-    int started = server->startAccepting();
+    int started = server->startThreads();
     if (started != 0) {
         server->stop();
         *error = -started;
@@ -77,35 +121,54 @@ Server::~Server() {
     stop();
 }
 
-int Server::startAccepting() {
+int Server::startThreads() {
+    mDispatchEpoll.reset(epoll_create1(EPOLL_CLOEXEC));
+    mPoolEpoll.reset(epoll_create1(EPOLL_CLOEXEC));
+    mDispatchWake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    mPoolWake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!mDispatchEpoll.ok() || !mPoolEpoll.ok() || !mDispatchWake.ok() || !mPoolWake.ok()) {
+        return errno;
+    }
+    int flags = fcntl(mListener.get(), F_GETFL);
+    if (flags < 0 || fcntl(mListener.get(), F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+    // The wake events carry no connection: a null pointer tells them apart.
+    if (!addToEpoll(mDispatchEpoll.get(), mDispatchWake.get(), EPOLLIN, nullptr) ||
+        !addToEpoll(mDispatchEpoll.get(), mListener.get(), EPOLLIN, this) ||
+        !addToEpoll(mPoolEpoll.get(), mPoolWake.get(), EPOLLIN, nullptr)) {
+        return errno;
+    }
+
     std::lock_guard<std::mutex> guard(mLock);
-    int error = startTransportThread(&mAcceptThread, &Server::acceptThread, this);
-    mAcceptStarted = error == 0;
+    for (size_t i = 0; i < mOptions.threads; ++i) {
+        pthread_t thread;
+        int error = startTransportThread(&thread, &Server::poolThread, this);
+        if (error != 0) return error;
+        mPool.push_back(thread);
+    }
+    int error = startTransportThread(&mDispatcher, &Server::dispatcherThread, this);
+    mDispatcherStarted = error == 0;
     return error;
 }
 
-void* Server::acceptThread(void* server) {
-    static_cast<Server*>(server)->acceptLoop();
+void* Server::dispatcherThread(void* server) {
+    static_cast<Server*>(server)->dispatch();
     return nullptr;
 }
 
-void* Server::connectionThread(void* connection) {
-    Connection* self = static_cast<Connection*>(connection);
-    self->server->serve(self);
+void* Server::poolThread(void* server) {
+    static_cast<Server*>(server)->servePool();
     return nullptr;
 }
 
 size_t Server::connectionCount() {
     std::lock_guard<std::mutex> guard(mLock);
-    return activeCountLocked();
+    return mIdle.size() + mActive.size();
 }
 
-size_t Server::activeCountLocked() const {
-    size_t count = 0;
-    for (const auto& connection : mConnections) {
-        if (!connection->finished) ++count;
-    }
-    return count;
+size_t Server::liveCountLocked(const uid_t* uid) const {
+    if (uid == nullptr) return mIdle.size() + mActive.size() - mClosing;
+    auto it = mPerUid.find(*uid);
+    return it == mPerUid.end() ? 0 : it->second;
 }
 
 bool Server::peerAllowed(int socket, const ucred& peer) {
@@ -121,57 +184,56 @@ bool Server::peerAllowed(int socket, const ucred& peer) {
     return false;
 }
 
-void Server::joinFinished() {
-    std::list<std::unique_ptr<Connection>> finished;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        for (auto it = mConnections.begin(); it != mConnections.end();) {
-            if ((*it)->finished) {
-                finished.push_back(std::move(*it));
-                it = mConnections.erase(it);
+void Server::dispatch() {
+    bool paused = false;
+    Clock::time_point resumeAt;
+    for (;;) {
+        int timeout;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mStopping) return;
+            timeout = closeIdleLocked();
+        }
+        if (paused) {
+            Clock::time_point now = Clock::now();
+            if (now >= resumeAt) {
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.ptr = this;
+                epoll_ctl(mDispatchEpoll.get(), EPOLL_CTL_MOD, mListener.get(), &event);
+                paused = false;
             } else {
-                ++it;
+                int untilResume = millisecondsUntil(resumeAt, now);
+                timeout = timeout < 0 ? untilResume : std::min(timeout, untilResume);
+            }
+        }
+
+        epoll_event events[4];
+        int ready = epoll_wait(mDispatchEpoll.get(), events, 4, timeout);
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.ptr == nullptr) return;  // stop
+            int error = acceptAll();
+            if (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS) {
+                // Out of descriptors or memory: the listener stays readable, so it is left
+                // alone for a while rather than spun on.
+                epoll_event event{};
+                event.data.ptr = this;
+                epoll_ctl(mDispatchEpoll.get(), EPOLL_CTL_MOD, mListener.get(), &event);
+                paused = true;
+                resumeAt = Clock::now() + kAcceptPause;
             }
         }
     }
-    for (auto& connection : finished) pthread_join(connection->thread, nullptr);
 }
 
-bool Server::hasRoomLocked() const {
-    return activeCountLocked() < mOptions.maxConnections;
-}
-
-bool Server::hasFinishedLocked() const {
-    for (const auto& connection : mConnections) {
-        if (connection->finished) return true;
-    }
-    return false;
-}
-
-void Server::acceptLoop() {
+int Server::acceptAll() {
     for (;;) {
-        joinFinished();
-        {
-            std::unique_lock<std::mutex> guard(mLock);
-            // Wait for room for one more connection, or for a finished one to reap.
-            mChanged.wait(guard,
-                          [this] { return mStopping || hasRoomLocked() || hasFinishedLocked(); });
-            if (mStopping) return;
-            if (!hasRoomLocked()) continue;
-        }
-
         int accepted = accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (accepted < 0) {
-            int error = errno;
-            if (error == EINTR || error == ECONNABORTED) continue;
-            std::unique_lock<std::mutex> guard(mLock);
-            if (mStopping || error == EINVAL || error == EBADF) return;
-            // Out of descriptors or memory: try again once a connection ends, or a little later.
-            mChanged.wait_for(guard, std::chrono::milliseconds(100));
-            continue;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return errno;  // EAGAIN once the queue is empty
         }
         base::unique_fd socket(accepted);
-
         ucred peer{};
         socklen_t length = sizeof(peer);
         if (getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
@@ -179,50 +241,181 @@ void Server::acceptLoop() {
             ALOGW("refused a connection from pid %d uid %u", peer.pid, peer.uid);
             continue;
         }
-
-        std::unique_ptr<Connection> connection(new (std::nothrow) Connection());
-        sp<DeathLinks> deathLinks = new (std::nothrow) DeathLinks();
-        if (connection == nullptr || deathLinks == nullptr) continue;
-        connection->server = this;
-        connection->socket = std::move(socket);
-        connection->pid = peer.pid;
-        connection->uid = peer.uid;
-        connection->deathLinks = deathLinks;
-
-        std::lock_guard<std::mutex> guard(mLock);
-        if (mStopping) return;
-        Connection* raw = connection.get();
-        mConnections.push_back(std::move(connection));
-        if (startTransportThread(&raw->thread, &Server::connectionThread, raw) != 0) {
-            mConnections.pop_back();
-        }
+        admit(std::move(socket), peer);
     }
 }
 
-void Server::serve(Connection* connection) {
-    const int socket = connection->socket.get();
-    ReceiveBuffer buffer;
-    CallContext context{connection->deathLinks};
-    for (;;) {
-        uint32_t code = 0;
-        ParcelReader arguments;
-        if (buffer.receive(socket, &code, &arguments) != ReceiveResult::kOk) break;
-        ParcelWriter reply;
-        status_t status;
-        {
-            CallingIdentityScope identity(connection->pid, connection->uid);
-            status = mStub->onTransact(code, arguments, &reply, context);
-        }
-        if (status != OK) break;
-        if (sendMessage(socket, 0, reply) != 0) break;
+void Server::admit(base::unique_fd socket, const ucred& peer) {
+    std::unique_ptr<Connection> connection(new (std::nothrow) Connection());
+    if (connection == nullptr) return;
+    // Held by the connection alone: no reference of this thread outlives it.
+    connection->deathLinks = new (std::nothrow) DeathLinks();
+    if (connection->deathLinks == nullptr) return;
+
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mStopping) return;
+    // A user at its share makes room among its own connections; otherwise a full server
+    // makes room among everyone's.
+    bool room = true;
+    if (liveCountLocked(&peer.uid) >= mOptions.maxConnectionsPerUid) {
+        room = evictIdleLocked(&peer.uid);
+    } else if (liveCountLocked(nullptr) >= mOptions.maxConnections) {
+        room = evictIdleLocked(nullptr);
     }
+    if (!room) {
+        ALOGW("refused a connection from pid %d: every connection is in a call", peer.pid);
+        // Fresh, so the record fits at once; the client reads it as its first reply.
+        sendMessage(socket.get(), kRefusedCode, ParcelWriter());
+        return;
+    }
+
+    connection->socket = std::move(socket);
+    connection->pid = peer.pid;
+    connection->uid = peer.uid;
+    connection->lastHeard = Clock::now();
+    Connection* raw = connection.get();
+    raw->list = &mIdle;
+    raw->position = mIdle.insert(mIdle.end(), std::move(connection));
+    ++mPerUid[peer.uid];
+    if (!addToEpoll(mPoolEpoll.get(), raw->socket.get(), EPOLLIN | EPOLLRDHUP | EPOLLONESHOT,
+                    raw)) {
+        if (--mPerUid[peer.uid] == 0) mPerUid.erase(peer.uid);
+        mIdle.erase(raw->position);
+    }
+}
+
+int Server::closeIdleLocked() {
+    if (mOptions.idleTimeout.count() <= 0) return -1;
+    Clock::time_point now = Clock::now();
+    while (!mIdle.empty()) {
+        Connection* oldest = mIdle.front().get();
+        Clock::time_point deadline = oldest->lastHeard + mOptions.idleTimeout;
+        if (deadline > now) return millisecondsUntil(deadline, now);
+        ALOGI("closed the idle connection of pid %d", oldest->pid);
+        shutDownLocked(oldest);
+    }
+    return -1;
+}
+
+bool Server::evictIdleLocked(const uid_t* uid) {
+    for (const auto& connection : mIdle) {
+        if (uid != nullptr && connection->uid != *uid) continue;
+        ALOGI("closed the connection of pid %d, idle the longest, to admit another",
+              connection->pid);
+        shutDownLocked(connection.get());
+        return true;
+    }
+    return false;
+}
+
+void Server::moveLocked(Connection* connection, ConnectionList* list) {
+    if (connection->list == list) return;
+    list->splice(list->end(), *connection->list, connection->position);
+    connection->list = list;
+}
+
+void Server::shutDownLocked(Connection* connection) {
+    if (connection->closing) return;
+    connection->closing = true;
+    ++mClosing;
+    if (--mPerUid[connection->uid] == 0) mPerUid.erase(connection->uid);
+    moveLocked(connection, &mActive);
+    // The pool sees the end and closes it, telling its death links.
+    shutdown(connection->socket.get(), SHUT_RDWR);
+}
+
+void Server::servePool() {
+    ReceiveBuffer buffer;  // this thread's: a connection holds no buffer of its own
+    for (;;) {
+        epoll_event event{};
+        int ready = epoll_wait(mPoolEpoll.get(), &event, 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || event.data.ptr == nullptr) return;
+        Connection* connection = static_cast<Connection*>(event.data.ptr);
+        bool closing;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            closing = connection->closing;
+            if (!closing) {
+                connection->inCall = true;
+                moveLocked(connection, &mActive);
+            }
+        }
+        if (closing || !serveOne(connection, &buffer)) {
+            finish(connection);
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            connection->inCall = false;
+            if (!connection->closing) {
+                connection->lastHeard = Clock::now();
+                moveLocked(connection, &mIdle);
+            }
+        }
+        rearm(connection);
+    }
+}
+
+bool Server::serveOne(Connection* connection, ReceiveBuffer* buffer) {
+    const int socket = connection->socket.get();
+    uint32_t code = 0;
+    ParcelReader arguments;
+    ReceiveResult received = buffer->receive(
+            socket, [this](uint32_t method) { return mStub->maxArgumentsSize(method); }, &code,
+            &arguments);
+    if (received == ReceiveResult::kMalformed) {
+        ALOGW("dropped the connection of pid %d: malformed message", connection->pid);
+    }
+    if (received != ReceiveResult::kOk) return false;
+    // Each connection has at most one reply unread, so a client that never reads pins no
+    // more than that.
+    int unread = 0;
+    if (ioctl(socket, SIOCOUTQ, &unread) != 0 || unread > 0) {
+        ALOGW("dropped the connection of pid %d: a call sent before its last reply was read",
+              connection->pid);
+        return false;
+    }
+
+    ParcelWriter reply;
+    status_t status;
+    {
+        CallContext context{connection->deathLinks};
+        CallingIdentityScope identity(connection->pid, connection->uid);
+        status = mStub->onTransact(code, arguments, &reply, context);
+    }
+    arguments = ParcelReader();
+    buffer->release();
+    if (status != OK) {
+        ALOGW("dropped the connection of pid %d: call %u is malformed", connection->pid, code);
+        return false;
+    }
+    return sendMessage(socket, 0, reply) == 0;
+}
+
+void Server::rearm(Connection* connection) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.ptr = connection;
+    if (epoll_ctl(mPoolEpoll.get(), EPOLL_CTL_MOD, connection->socket.get(), &event) != 0) {
+        finish(connection);
+    }
+}
+
+void Server::finish(Connection* connection) {
+    // Only the thread that took the connection's event gets here: no one else closes it.
+    epoll_ctl(mPoolEpoll.get(), EPOLL_CTL_DEL, connection->socket.get(), nullptr);
     // The peer sees the end before the death links run.
-    shutdown(socket, SHUT_RDWR);
+    shutdown(connection->socket.get(), SHUT_RDWR);
     connection->deathLinks->notifyDied();
 
     std::lock_guard<std::mutex> guard(mLock);
-    connection->socket.reset();
-    connection->finished = true;
+    if (connection->closing) {
+        --mClosing;
+    } else if (--mPerUid[connection->uid] == 0) {
+        mPerUid.erase(connection->uid);
+    }
+    connection->list->erase(connection->position);
     mChanged.notify_all();
 }
 
@@ -231,20 +424,24 @@ void Server::stop() {
         std::lock_guard<std::mutex> guard(mLock);
         if (mStopping) return;
         mStopping = true;
-        mChanged.notify_all();
     }
-    if (mListener.ok()) shutdown(mListener.get(), SHUT_RDWR);
-    if (mAcceptStarted) pthread_join(mAcceptThread, nullptr);
+    if (mDispatchWake.ok()) wake(mDispatchWake.get());
+    if (mDispatcherStarted) pthread_join(mDispatcher, nullptr);
     if (mDir.ok()) unlinkat(mDir.get(), mName.c_str(), 0);
+    mListener.reset();
     {
         std::unique_lock<std::mutex> guard(mLock);
-        for (const auto& connection : mConnections) {
-            if (!connection->finished) shutdown(connection->socket.get(), SHUT_RDWR);
+        std::vector<Connection*> open;
+        for (const auto& connection : mIdle) open.push_back(connection.get());
+        for (const auto& connection : mActive) open.push_back(connection.get());
+        for (Connection* connection : open) shutDownLocked(connection);
+        if (!mPool.empty()) {
+            mChanged.wait(guard, [this] { return mIdle.empty() && mActive.empty(); });
         }
-        mChanged.wait(guard, [this] { return activeCountLocked() == 0; });
     }
-    joinFinished();
-    mListener.reset();
+    if (mPoolWake.ok()) wake(mPoolWake.get());
+    for (pthread_t thread : mPool) pthread_join(thread, nullptr);
+    mPool.clear();
     mStub->onServingStopped();
 }
 

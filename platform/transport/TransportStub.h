@@ -2,7 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * The service side of one interface: takes a call's arguments apart, calls the object and
- * writes its results. The server runs it on the connection's thread, as the caller.
+ * writes its results. The server runs it on one of its pool's threads, as the caller.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_TRANSPORT_TRANSPORTSTUB_H
@@ -33,6 +33,10 @@ class TransportStub : public virtual RefBase {
     // malformed, and the server drops the connection.
     virtual status_t onTransact(uint32_t code, ParcelReader& arguments, ParcelWriter* reply,
                                 const CallContext& context) = 0;
+
+    // The largest arguments a call of code may carry; 0 for a code that takes none or is not
+    // a method. A message over it is refused from its header, before its body is read.
+    virtual uint64_t maxArgumentsSize(uint32_t code) const = 0;
 
     // The server has stopped: no connection is left and none will come. What the object
     // still runs for clients that are gone may be ended here.

@@ -33,7 +33,7 @@ CLIENT_BINARY = "panelsquire"
 # vendor's framework library, which the vendor tree provides.
 DEVICE_MODULES = {
     "libhidlbase", "libhidlmemory", "libutils", "liblog", "libbase", "libcutils",
-    "libutils_headers", "android.hidl.memory@1.0", "android.hidl.allocator@1.0",
+    "libutils_headers", "android.hidl.memory@1.0", "android.hidl.allocator@1.0", "libpng",
     "VtsHalTargetTestDefaults",
 }
 FRAMEWORK_LIBRARY = "libkavrfrmwk"

@@ -185,11 +185,10 @@ TEST_F(ServiceEndToEndTest, SavedSessionSurvivesItsKilledClientAndIsRestoredElse
     EXPECT_EQ(0, restorer.waitForExit()) << output << mService.log();
     EXPECT_NE(std::string::npos, output.find("\"ok\":true")) << output;
     EXPECT_FALSE(mService.logLines("session is restored for " + pid).empty());
-    // The restorer linked the record it took over: its death cleans it up.
+    // The restorer linked the record it took over: its death cleans it up. (Its handler of
+    // its own was deleted already when it took the saved one over, so that line says nothing.)
     const std::string restorerPid = pidText(restorer.pid());
-    EXPECT_TRUE(mService.waitForLog("ClientResourceHandler for " + restorerPid + " is deleted"))
-            << mService.log();
-    EXPECT_FALSE(mService.logLines("the client " + restorerPid + " is died").empty());
+    EXPECT_TRUE(mService.waitForLog("the client " + restorerPid + " is died")) << mService.log();
     EXPECT_TRUE(mService.logLines("the client " + restorerPid + " exited without a death link")
                         .empty());
 }

@@ -8,9 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <hidl/HostTransport.h>
+#include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
+
+#include <atomic>
 #include <sstream>
 
 namespace panelsquire_test {
+
+using ::android::sp;
+using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 ServiceProcess::ServiceProcess() : mDir("panelsquire-e2e") {
     mSocketDir = mDir.file("sockets");
@@ -44,7 +51,25 @@ int ServiceProcess::stop(int signal) {
     return mProcess.waitForExit();
 }
 
-std::vector<std::string> ServiceProcess::logLines(const std::string& text) const {
+void ServiceProcess::waitForLinesSoFar() {
+    // An event the controller does not know: it logs it and changes nothing.
+    constexpr int32_t kMarkEvent = -7001;
+    static std::atomic<int32_t> marks{0};
+    if (!mProcess.running()) return;
+    android::hardware::host::connectToSocketDir(mSocketDir);
+    sp<IPanelSquire> service = IPanelSquire::getService("PanelSquireService");
+    if (service == nullptr) return;
+    const int32_t mark = ++marks;
+    const bool answered = service->sendEvent(kMarkEvent, mark).isOk();
+    service.clear();
+    if (answered) {
+        waitForLog("unknown event " + std::to_string(kMarkEvent) + " (" + std::to_string(mark) +
+                   ")");
+    }
+}
+
+std::vector<std::string> ServiceProcess::logLines(const std::string& text) {
+    waitForLinesSoFar();
     std::vector<std::string> lines;
     std::istringstream in(log());
     std::string line;

@@ -32,8 +32,9 @@ class ServiceProcess {
     const std::string& recordingsDir() const { return mRecordingsDir; }
     std::string socketPath() const;
     std::string log() const { return readTextFile(mLogPath); }
-    // The log lines holding text, in order.
-    std::vector<std::string> logLines(const std::string& text) const;
+    // The log lines holding text, in order, with every line logged before the call (see
+    // waitForLinesSoFar).
+    std::vector<std::string> logLines(const std::string& text);
     // Waits until the log holds text.
     bool waitForLog(const std::string& text);
 
@@ -42,6 +43,11 @@ class ServiceProcess {
     std::vector<std::string> client(const std::vector<std::string>& args) const;
 
   private:
+    // The service writes a line a moment after the call that logged it returns. This logs a
+    // line of our own through a call and waits until it is written: the lines of every call
+    // that returned before are then written too. Nothing to wait for once it has exited.
+    void waitForLinesSoFar();
+
     TempDir mDir;
     std::string mSocketDir;
     std::string mRecordingsDir;

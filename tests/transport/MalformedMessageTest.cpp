@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "interface/PanelSquireTransactions.h"
@@ -68,12 +70,14 @@ bool sendRaw(int socket, const RawMessage& message) {
     return sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(message.record.size());
 }
 
-// True when the service closed the connection (end of stream, no reply first).
+// True when the service closed the connection, no reply first: an end of stream, or a reset
+// when it closed with the message unread.
 bool dropped(int socket) {
     pollfd waiting{socket, POLLIN, 0};
     if (poll(&waiting, 1, static_cast<int>(kGenerousWait.count())) != 1) return false;
     char byte;
-    return recv(socket, &byte, 1, 0) == 0;
+    ssize_t got = recv(socket, &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 // True when nothing holds the write end of the pipe any more.
@@ -103,14 +107,6 @@ ParcelWriter memoryArguments(uint64_t size) {
 
 class MalformedMessageTest : public TransportTest {
   protected:
-    unique_fd rawConnection() {
-        unique_fd dir;
-        unique_fd socket;
-        EXPECT_EQ(0, android::hardware::transport::openClientDir(mSocketDir, &dir));
-        EXPECT_EQ(0, android::hardware::transport::connectAt(dir.get(), socketName(), &socket));
-        return socket;
-    }
-
     void expectDroppedAndOthersServed(const RawMessage& message) {
         sp<IPanelSquire> bystander = connectProxy();
         ASSERT_NE(nullptr, bystander);
@@ -165,6 +161,14 @@ TEST_F(MalformedMessageTest, EachKindDropsOnlyItsConnection) {
                  body.writeUint32(1000);
                  return call(calls::kSetRecordFile, body);
              }},
+            {"a path over the method's maximum",
+             [] {
+                 ParcelWriter body;
+                 body.writeString(std::string(calls::kMaxNameBytes + 1, 'a'));
+                 return call(calls::kSetRecordFile, body);
+             }},
+            {"arguments on a method that takes none",
+             [] { return withHeader(calls::kOpen, 4, std::vector<uint8_t>(4)); }},
             {"body in a descriptor without one",
              [] { return withHeader(calls::kOpen, kMaxInlineBody + 1, {}, kFlagBodyInFd); }},
     };
@@ -233,13 +237,31 @@ TEST_F(MalformedMessageTest, MemoryThatCouldFaultTheServiceIsRefused) {
     EXPECT_FALSE(dropped(socket.get()));
 }
 
-TEST_F(MalformedMessageTest, LargeBodyWhoseDescriptorDisagreesIsRefused) {
-    std::vector<uint8_t> body(kMaxInlineBody + 10);
-    unique_fd fd = memfdOfSize(body.size() - 1, false);
-    ASSERT_TRUE(fd.ok());
-    RawMessage message = withHeader(calls::kSetConfigData, body.size(), {}, kFlagBodyInFd);
-    message.fds.push_back(fd.get());
-    expectDroppedAndOthersServed(message);
+TEST_F(MalformedMessageTest, LargeBodyInAnUnfitDescriptorIsRefused) {
+    struct LargeCase {
+        const char* name;
+        uint64_t declared;
+        size_t fdSize;
+        int seals;
+    };
+    const int sealed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
+    const uint64_t fits = kMaxInlineBody + 10;
+    // Over the method's maximum, yet within what any message may carry: refused from the
+    // header, before the body is mapped.
+    const uint64_t overMaximum = 4 + calls::kMaxConfigDataBytes + 1;
+    for (const LargeCase& large :
+         {LargeCase{"smaller than declared", fits, fits - 1, sealed},
+          LargeCase{"still writable", fits, fits, F_SEAL_SHRINK},
+          LargeCase{"over the method's maximum", overMaximum, overMaximum, sealed}}) {
+        SCOPED_TRACE(large.name);
+        unique_fd fd(memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        ASSERT_TRUE(fd.ok());
+        ASSERT_EQ(0, ftruncate(fd.get(), static_cast<off_t>(large.fdSize)));
+        ASSERT_EQ(0, fcntl(fd.get(), F_ADD_SEALS, large.seals));
+        RawMessage message = withHeader(calls::kSetConfigData, large.declared, {}, kFlagBodyInFd);
+        message.fds.push_back(fd.get());
+        expectDroppedAndOthersServed(message);
+    }
 }
 
 }  // namespace

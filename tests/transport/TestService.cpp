@@ -70,6 +70,11 @@ Return<int32_t> TestService::sendEvent(int32_t first, int32_t second) {
     return first * 1000 + second;
 }
 
+int TestService::blockedCalls() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mBlocked;
+}
+
 Return<int32_t> TestService::reloadConfig(const hidl_string& path) {
     std::unique_lock<std::mutex> guard(mLock);
     if (path == "release") {
@@ -77,8 +82,10 @@ Return<int32_t> TestService::reloadConfig(const hidl_string& path) {
         mReleased.notify_all();
         return 1;
     }
+    ++mBlocked;
     bool released =
             mReleased.wait_for(guard, std::chrono::seconds(10), [this] { return mRelease; });
+    --mBlocked;
     return released ? 1 : 0;
 }
 

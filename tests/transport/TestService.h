@@ -51,6 +51,8 @@ class TestService : public IPanelSquire {
     std::vector<uid_t> openCallerUids();
     int registeredCallbacks();
     sp<CountingRecipient> recipient() const { return mRecipient; }
+    // Calls of reloadConfig("block") waiting now.
+    int blockedCalls();
     // Size of the block getConfigData answers.
     void setConfigDataSize(size_t size);
 
@@ -92,6 +94,7 @@ class TestService : public IPanelSquire {
     std::mutex mLock;
     std::condition_variable mReleased;
     bool mRelease = false;
+    int mBlocked = 0;
     std::vector<pid_t> mOpenCallers;
     std::vector<uid_t> mOpenUids;
     int mRegistered = 0;

@@ -43,12 +43,14 @@ class TransportTest : public ::testing::Test {
         if (mServer != nullptr) mServer->stop();
     }
 
-    void startServer(size_t maxConnections = 16) {
+    static Server::Options options() { return Server::defaultOptions(4, kNoGroup); }
+
+    void startServer(const Server::Options& serverOptions = options()) {
         android::base::unique_fd dir;
         ASSERT_EQ(0, android::hardware::transport::openServiceDir(mSocketDir, kNoGroup, &dir));
         int error = 0;
         mServer = Server::start(dir.get(), socketName(), new PanelSquireStub(mService),
-                                Server::Options{kNoGroup, maxConnections}, &error);
+                                serverOptions, &error);
         ASSERT_NE(nullptr, mServer) << strerror(-error);
     }
 
@@ -61,6 +63,15 @@ class TransportTest : public ::testing::Test {
     sp<IPanelSquire> connectProxy() {
         sp<ClientChannel> channel = connectChannel();
         return channel == nullptr ? nullptr : new PanelSquireProxy(channel);
+    }
+
+    // A connection with no channel on it, to send anything at all.
+    android::base::unique_fd rawConnection() {
+        android::base::unique_fd dir;
+        android::base::unique_fd socket;
+        EXPECT_EQ(0, android::hardware::transport::openClientDir(mSocketDir, &dir));
+        EXPECT_EQ(0, android::hardware::transport::connectAt(dir.get(), socketName(), &socket));
+        return socket;
     }
 
     std::vector<std::string> peerArgs(const std::string& mode, const std::string& count = "") {

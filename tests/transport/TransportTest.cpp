@@ -261,26 +261,6 @@ TEST_F(TransportTest, CallsOfOneClientFromManyThreadsStayPaired) {
     EXPECT_EQ(0, mismatches.load());
 }
 
-TEST_F(TransportTest, ClientsBeyondTheLimitWaitTheirTurn) {
-    mServer->stop();
-    startServer(1);
-    sp<IPanelSquire> first = connectProxy();
-    ASSERT_NE(nullptr, first);
-    EXPECT_EQ(0, int32_t(first->open()));
-
-    std::atomic<int32_t> answer{-1};
-    std::thread waiting([&] {
-        sp<IPanelSquire> second = connectProxy();
-        if (second != nullptr) answer = second->sendEvent(0, 9);
-    });
-    // Served only once the first connection has gone.
-    EXPECT_EQ(1u, mServer->connectionCount());
-    EXPECT_EQ(-1, answer.load());
-    first.clear();
-    EXPECT_TRUE(waitUntil([&] { return answer.load() == 9; }));
-    waiting.join();
-}
-
 TEST_F(TransportTest, PeerOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     // Let the other user reach the socket, so that only the service's own check stands.

@@ -13,6 +13,7 @@
 #include <hidl/HidlSupport.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,15 @@ constexpr gid_t kNoSocketGroup = static_cast<gid_t>(-1);
 // or 0750 owned by allowedGroup, whose members may then connect too; an existing directory
 // must be ours and no more open than that.
 void serveOnSocketDir(const std::string& dir, gid_t allowedGroup = kNoSocketGroup);
+
+// A connection served by a later registration that sends nothing for this long outside a
+// call is closed (30 s unless set; zero or less never closes one).
+void setIdleTimeout(std::chrono::milliseconds timeout);
+
+// A call through a service found by a later getService gives up once it has waited this long
+// for its reply (60 s unless set; zero or less waits for ever), failing as a dead object
+// whose description says "service did not answer".
+void setCallTimeout(std::chrono::milliseconds timeout);
 
 // getService looks for services of other processes in dir when none is registered here.
 void connectToSocketDir(const std::string& dir);

@@ -39,17 +39,26 @@ class Status {
     static Status fromStatusT(status_t status) {
         return status == OK ? Status() : Status(EX_TRANSACTION_FAILED, status);
     }
+    // A failed transaction with a text that says what happened, in place of the error's name.
+    static Status fromStatusT(status_t status, const std::string& message) {
+        Status failed = fromStatusT(status);
+        failed.mMessage = message;
+        return failed;
+    }
 
     bool isOk() const { return mException == EX_NONE; }
     int32_t exceptionCode() const { return mException; }
     status_t transactionError() const { return mException == EX_TRANSACTION_FAILED ? mError : OK; }
     std::string description() const;
+    // The text a failure was given; empty when it has none.
+    const std::string& message() const { return mMessage; }
 
   private:
     Status(int32_t exception, status_t error) : mException(exception), mError(error) {}
 
     int32_t mException = EX_NONE;
     status_t mError = OK;
+    std::string mMessage;
 };
 
 namespace details {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "emulator/log/LogLevel.h"
+#include "emulator/log/LogQueue.h"
 
 namespace glintPad {
 namespace emulator {
@@ -42,12 +43,26 @@ TEST(LogLevelTest, LinesBelowTheMinimumAreDropped) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, printTLog(1, "glintPad", "LogLevelTest", __LINE__, "dropped %d", 1));
     EXPECT_EQ(4, printTLog(3, "glintPad", "LogLevelTest", __LINE__, "kept"));
+    flushLog();
     const std::string written = testing::internal::GetCapturedStderr();
     setMinimumLogLevel(saved);
 
     EXPECT_EQ(std::string::npos, written.find("dropped"));
     EXPECT_NE(std::string::npos, written.find(" W glintPad: [LogLevelTest:"));
     EXPECT_NE(std::string::npos, written.find("] kept\n"));
+}
+
+TEST(LogLevelTest, ALongTextIsCutAndItsLineStillEnds) {
+    const std::string longText(2000, 'x');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(2000, printTLog(4, "glintPad", "LogLevelTest", 7, "%s", longText.c_str()));
+    flushLog();
+    const std::string written = testing::internal::GetCapturedStderr();
+
+    const std::string head = " E glintPad: [LogLevelTest:7] ";
+    const size_t at = written.find(head);
+    ASSERT_NE(std::string::npos, at) << written;
+    EXPECT_EQ(std::string(1023, 'x') + "\n", written.substr(at + head.size()));
 }
 
 }  // namespace

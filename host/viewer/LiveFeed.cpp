@@ -1,0 +1,214 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ */
+
+#include "viewer/LiveFeed.h"
+
+#include <hidlmemory/mapping.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <vector>
+
+#include "viewer/FrameReading.h"
+#include "viewer/FrameWire.h"
+
+namespace panelsquire {
+namespace viewer {
+
+using ::android::sp;
+using ::android::hardware::Return;
+using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquireCallback;
+
+namespace {
+
+constexpr int32_t kOutputLiveOnly = 1;
+// Room for over a hundred frames of the largest panel (64 x 64 nodes, 8320-byte packets).
+constexpr uint64_t kRingSize = 1024 * 1024;
+// Polling the ring this often sees every frame of a 480 Hz panel without a busy loop.
+constexpr auto kPollInterval = std::chrono::milliseconds(1);
+constexpr auto kRateWindow = std::chrono::milliseconds(500);
+
+std::string dataKindCommand(uint8_t kind) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("debugCommand");
+    writer.StartObject();
+    writer.Key("action");
+    writer.String("setDataKind");
+    writer.Key("parameters");
+    writer.StartObject();
+    writer.Key("kind");
+    writer.String(dataKindName(kind));
+    writer.EndObject();
+    writer.EndObject();
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+// The service watches this object's death to clean up after the viewer.
+class LiveToken : public IPanelSquireCallback {};
+
+}  // namespace
+
+LiveFeed::LiveFeed(sp<IPanelSquire> service, SharedMemoryMaker makeSharedMemory)
+    : mService(std::move(service)), mMakeSharedMemory(std::move(makeSharedMemory)) {}
+
+LiveFeed::~LiveFeed() {
+    stop();
+}
+
+void LiveFeed::fail(const std::string& step, int32_t code) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mStatus.running = false;
+    mStatus.error = step + " failed (" + std::to_string(code) + ")";
+}
+
+bool LiveFeed::start(uint8_t kind) {
+    if (mService == nullptr) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStatus.error = "no service answers";
+        return false;
+    }
+    Return<int32_t> opened = mService->open();
+    if (!opened.isOk() || opened != 0) {
+        fail("open", opened.isOk() ? static_cast<int32_t>(opened) : -1);
+        return false;
+    }
+    mRecordOpen = true;
+    sp<LiveToken> token = new LiveToken();
+    Return<int32_t> registered = mService->registerCallback(token);
+    if (!registered.isOk() || registered != 0) {
+        fail("registerCallback", registered.isOk() ? static_cast<int32_t>(registered) : -1);
+        return false;
+    }
+    return startRecording(kind);
+}
+
+bool LiveFeed::startRecording(uint8_t kind) {
+    auto stepOk = [this](const char* name, const Return<int32_t>& answer) {
+        if (answer.isOk() && answer == 0) return true;
+        fail(name, answer.isOk() ? static_cast<int32_t>(answer) : -1);
+        return false;
+    };
+    if (!stepOk("setRecordOutput", mService->setRecordOutput(kOutputLiveOnly))) return false;
+    // The controller takes the kind for the recordings prepared after it.
+    int32_t chosen = -1;
+    Return<void> sent = mService->sendCommand(
+            dataKindCommand(kind),
+            [&](int32_t code, const ::android::hardware::hidl_string&) { chosen = code; });
+    if (!sent.isOk() || chosen != 0) {
+        fail(std::string("setDataKind ") + dataKindName(kind), sent.isOk() ? chosen : -1);
+        return false;
+    }
+    if (!stepOk("prepareRecord", mService->prepareRecord())) return false;
+    if (mRing == nullptr) {
+        ::android::hardware::hidl_memory memory = mMakeSharedMemory(kRingSize);
+        mRing = ::android::hardware::mapMemory(memory);
+        if (mRing == nullptr) {
+            fail("allocating the shared ring", -1);
+            return false;
+        }
+        LiveRingReader::initHeader(mRing->getPointer(), kRingSize);
+        if (!stepOk("setSharedMemory", mService->setSharedMemory(memory))) return false;
+    }
+    if (!stepOk("startRecord", mService->startRecord())) return false;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStatus.running = true;
+        mStatus.error.clear();
+        mStatus.kind = kind;
+    }
+    mWatching = true;
+    mWatcher = std::thread(&LiveFeed::watch, this);
+    return true;
+}
+
+void LiveFeed::stopRecording() {
+    if (mWatcher.joinable()) {
+        mWatching = false;
+        mWatcher.join();
+    }
+    bool wasRunning;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        wasRunning = mStatus.running;
+        mStatus.running = false;
+    }
+    if (wasRunning) mService->stopRecord();
+}
+
+void LiveFeed::stop() {
+    stopRecording();
+    if (mRecordOpen) {
+        mService->close();
+        mRecordOpen = false;
+    }
+    wakeAll();
+}
+
+bool LiveFeed::switchKind(uint8_t kind) {
+    if (!mRecordOpen) return false;
+    stopRecording();
+    return startRecording(kind);
+}
+
+void LiveFeed::watch() {
+    LiveRingReader ring(mRing->getPointer());
+    uint64_t last = ring.published();
+    uint64_t windowStartCount = last;
+    auto windowStart = std::chrono::steady_clock::now();
+    std::vector<uint8_t> packet;
+    while (mWatching.load()) {
+        std::this_thread::sleep_for(kPollInterval);
+        uint64_t published = ring.published();
+        auto now = std::chrono::steady_clock::now();
+        if (now - windowStart >= kRateWindow) {
+            double seconds = std::chrono::duration<double>(now - windowStart).count();
+            std::lock_guard<std::mutex> lock(mLock);
+            mStatus.sourceHz = static_cast<double>(published - windowStartCount) / seconds;
+            windowStart = now;
+            windowStartCount = published;
+        }
+        if (published == last) continue;
+        last = published;
+        ViewFrame frame;
+        // Only the newest frame matters; one lapped while it was copied is skipped.
+        if (!ring.read(published, &packet)) continue;
+        if (!decodeViewFrame(packet.data(), packet.size(), &frame)) continue;
+        std::lock_guard<std::mutex> lock(mLock);
+        ++mSequence;
+        mStatus.framesSeen = published;
+        mStatus.rows = frame.rows;
+        mStatus.columns = frame.columns;
+        mLatest = std::make_shared<const std::string>(
+                encodeWireFrame(frame, mSequence, static_cast<float>(mStatus.sourceHz)));
+        mNewFrame.notify_all();
+    }
+}
+
+std::shared_ptr<const std::string> LiveFeed::waitForFrame(uint32_t after,
+                                                          std::chrono::milliseconds timeout,
+                                                          uint32_t* sequence) {
+    std::unique_lock<std::mutex> lock(mLock);
+    bool ready = mNewFrame.wait_for(
+            lock, timeout, [&] { return mWoken || (mLatest != nullptr && mSequence != after); });
+    if (!ready || mLatest == nullptr || mSequence == after) return nullptr;
+    *sequence = mSequence;
+    return mLatest;
+}
+
+void LiveFeed::wakeAll() {
+    std::lock_guard<std::mutex> lock(mLock);
+    mWoken = true;
+    mNewFrame.notify_all();
+}
+
+LiveStatus LiveFeed::status() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mStatus;
+}
+
+}  // namespace viewer
+}  // namespace panelsquire

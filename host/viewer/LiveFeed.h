@@ -1,0 +1,105 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The live panel: the viewer's own live-only recording (output 1), whose frames the service's
+ * logger copies into a shared ring. It runs beside any other client's recording. One thread
+ * watches the ring and keeps only the newest frame, ready to send; a page asks for the next
+ * one when it has drawn the last, so frames reach each page at the rate it draws and nothing
+ * queues up (the newest frame wins).
+ */
+
+#ifndef PANELSQUIRE_HOST_VIEWER_LIVEFEED_H
+#define PANELSQUIRE_HOST_VIEWER_LIVEFEED_H
+
+#include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
+#include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquireCallback.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace android {
+namespace hidl {
+namespace memory {
+namespace V1_0 {
+struct IMemory;
+}  // namespace V1_0
+}  // namespace memory
+}  // namespace hidl
+}  // namespace android
+
+namespace panelsquire {
+namespace viewer {
+
+using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
+
+struct LiveStatus {
+    bool running = false;
+    std::string error;        // why there is no live view, when there is none
+    uint8_t kind = 0;         // data kind asked for
+    double sourceHz = 0;      // frames per second the ring received lately
+    uint64_t framesSeen = 0;  // frames published into the ring since the start
+    uint16_t rows = 0;
+    uint16_t columns = 0;
+};
+
+// Makes a shared memory region of the size given (invalid when it cannot).
+using SharedMemoryMaker = std::function<::android::hardware::hidl_memory(uint64_t)>;
+
+class LiveFeed {
+  public:
+    LiveFeed(::android::sp<IPanelSquire> service, SharedMemoryMaker makeSharedMemory);
+    ~LiveFeed();
+    LiveFeed(const LiveFeed&) = delete;
+    LiveFeed& operator=(const LiveFeed&) = delete;
+
+    // Opens a record, starts the live recording of `kind` and the ring's watcher. False, with
+    // the failing step and its result in status().error, when the service refused.
+    bool start(uint8_t kind);
+    // Stops the watcher and the recording and closes the record. Safe to call twice.
+    void stop();
+    // Starts the live recording again with another data kind.
+    bool switchKind(uint8_t kind);
+
+    // Waits up to `timeout` for a frame newer than `after` (0 takes any): the newest, encoded
+    // for the page, with its sequence in *sequence. Null when none came in time.
+    std::shared_ptr<const std::string> waitForFrame(uint32_t after,
+                                                    std::chrono::milliseconds timeout,
+                                                    uint32_t* sequence);
+    // Wakes every waiter, for a server that is stopping.
+    void wakeAll();
+
+    LiveStatus status() const;
+
+  private:
+    bool startRecording(uint8_t kind);
+    void stopRecording();
+    void watch();
+    void fail(const std::string& step, int32_t code);
+
+    ::android::sp<IPanelSquire> mService;
+    SharedMemoryMaker mMakeSharedMemory;
+    ::android::sp<::android::hidl::memory::V1_0::IMemory> mRing;
+    std::thread mWatcher;
+    std::atomic<bool> mWatching{false};
+    bool mRecordOpen = false;
+
+    mutable std::mutex mLock;
+    std::condition_variable mNewFrame;
+    // Guarded by mLock.
+    LiveStatus mStatus;
+    std::shared_ptr<const std::string> mLatest;
+    uint32_t mSequence = 0;
+    bool mWoken = false;
+};
+
+}  // namespace viewer
+}  // namespace panelsquire
+
+#endif  // PANELSQUIRE_HOST_VIEWER_LIVEFEED_H

@@ -1,0 +1,153 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * view: serves the browser viewer on 127.0.0.1 until Ctrl-C. The live panel needs the
+ * service; recordings given on the command line or picked from the recordings directory do
+ * not.
+ */
+
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/ClientSession.h"
+#include "cli/Commands.h"
+#include "cli/Output.h"
+#include "cli/ServiceTransport.h"
+#include "viewer/FrameReading.h"
+#include "viewer/LiveFeed.h"
+#include "viewer/RecordingCatalog.h"
+#include "viewer/ViewerServer.h"
+
+namespace panelsquire {
+namespace cli {
+
+using ::android::sp;
+
+namespace {
+
+struct ViewOptions {
+    uint16_t port = 0;
+    std::string recordingsDirectory;
+    std::string kind = "raw";
+    std::vector<std::string> files;
+};
+
+// Ctrl-C and SIGTERM reach one thread that stops the server; every other thread has them
+// blocked, so the service calls and the HTTP workers are never interrupted half way.
+class StopOnSignal {
+  public:
+    StopOnSignal() {
+        sigemptyset(&mSignals);
+        sigaddset(&mSignals, SIGINT);
+        sigaddset(&mSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &mSignals, nullptr);
+    }
+    ~StopOnSignal() {
+        if (mWaiter.joinable()) {
+            // Served to the end without a signal: wake the waiter with one of ours.
+            pthread_kill(mWaiter.native_handle(), SIGTERM);
+            mWaiter.join();
+        }
+    }
+
+    void stopWith(viewer::ViewerServer* server) {
+        mWaiter = std::thread([this, server] {
+            int signal = 0;
+            sigwait(&mSignals, &signal);
+            server->stop();
+        });
+    }
+
+  private:
+    sigset_t mSignals;
+    std::thread mWaiter;
+};
+
+int runView(const GlobalOptions& global, ViewOptions options) {
+    uint8_t kind = 0;
+    if (!viewer::dataKindFromName(options.kind, &kind)) {
+        fprintf(stderr, "panelsquire view: --data %s is none of raw, baseline, delta\n",
+                options.kind.c_str());
+        return kExitUsage;
+    }
+    if (options.recordingsDirectory.empty()) {
+        options.recordingsDirectory = viewer::defaultRecordingsDirectory();
+    }
+
+    StopOnSignal signals;
+    const std::string where = useTransport(global);
+    sp<IPanelSquire> service = IPanelSquire::getService(kServiceName);
+    std::unique_ptr<viewer::LiveFeed> live;
+    if (service == nullptr) {
+        fprintf(stderr, "panelsquire view: no service answers %s: recordings only\n",
+                where.c_str());
+    } else {
+        live = std::make_unique<viewer::LiveFeed>(service, allocateSharedBuffer);
+        if (!live->start(kind)) {
+            fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
+        }
+    }
+    viewer::RunningConfiguration controller = [service](std::vector<uint8_t>* block) {
+        if (service == nullptr) return false;
+        bool answered = false;
+        auto called = service->getConfigData([&](int32_t count, const auto& data) {
+            if (count <= 0 || static_cast<size_t>(count) > data.size()) return;
+            block->assign(data.begin(), data.begin() + count);
+            answered = true;
+        });
+        return called.isOk() && answered;
+    };
+
+    viewer::ViewerSettings settings;
+    settings.port = options.port;
+    settings.recordingsDirectory = options.recordingsDirectory;
+    viewer::ViewerServer server(settings, live.get(), controller);
+    for (const viewer::CatalogEntry& entry : viewer::groupFiles(options.files)) {
+        std::string error;
+        if (!server.addRecording(entry.name, entry.paths, &error)) {
+            fprintf(stderr, "panelsquire view: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+    std::string error;
+    if (!server.bind(&error)) {
+        fprintf(stderr, "panelsquire view: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    printf("viewer: %s\n", server.address().c_str());
+    fflush(stdout);
+    signals.stopWith(&server);
+    server.serve();
+    if (live != nullptr) live->stop();
+    fprintf(stderr, "panelsquire view: stopped\n");
+    return kExitOk;
+}
+
+}  // namespace
+
+void addViewCommand(CommandLine& line) {
+    auto view = std::make_shared<ViewOptions>();
+    CLI::App* command =
+            line.addCommand(line.app(), "view", "the live panel and recordings in a browser",
+                            [view](const GlobalOptions& global) { return runView(global, *view); });
+    command->footer(
+            "Serves the viewer on 127.0.0.1 and prints its address, which holds the token\n"
+            "every request must carry. Ctrl-C stops it. Without the service, the page shows\n"
+            "recordings only.");
+    addNumber(command, "--port", &view->port, "port to listen on (default: any free one)", 1,
+              65535);
+    command->add_option("--recordings", view->recordingsDirectory,
+                        "recordings the page offers (default: the service's directory)");
+    command->add_option("--data", view->kind, "live data kind at start: raw, baseline or delta")
+            ->check(CLI::IsMember({"raw", "baseline", "delta"}));
+    command->add_option("FILE", view->files,
+                        "recordings to open; a rolling log's segments open as one");
+}
+
+}  // namespace cli
+}  // namespace panelsquire

@@ -1,0 +1,247 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * What keeps clients from starving each other: idle connections are closed, the idle longest
+ * gives way to a newcomer, a user has a share below the total, a client that pipelines is
+ * dropped, a call gives up on a service that does not answer, and a thousand clients are
+ * served by a few threads.
+ */
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "interface/PanelSquireTransactions.h"
+#include "tests/transport/TransportFixture.h"
+#include "transport/Message.h"
+
+namespace panelsquire_test {
+namespace {
+
+using android::base::unique_fd;
+using android::hardware::transport::ParcelWriter;
+using android::hardware::transport::sendMessage;
+namespace calls = ::vendor::orv::hardware::glintpad::panelsquire::V1_0;
+
+// The next record of the connection: its size, 0 at the end, -1 when nothing came in a
+// generous wait. A service that closed with a message unread reports a reset once, before
+// what it had sent.
+ssize_t nextRecord(int socket) {
+    pollfd waiting{socket, POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(kGenerousWait.count())) != 1) return -1;
+    char record[256];
+    ssize_t got = recv(socket, record, sizeof(record), MSG_DONTWAIT);
+    if (got < 0 && errno == ECONNRESET) got = recv(socket, record, sizeof(record), MSG_DONTWAIT);
+    return got < 0 ? -1 : got;
+}
+
+// True when the service closed the connection, whatever it had sent before.
+bool closedByService(int socket) {
+    for (;;) {
+        ssize_t got = nextRecord(socket);
+        if (got <= 0) return got == 0;
+    }
+}
+
+// True while nothing has arrived on the connection, not even its end.
+bool stillOpen(int socket) {
+    pollfd waiting{socket, POLLIN | POLLRDHUP, 0};
+    return poll(&waiting, 1, 0) == 0;
+}
+
+class ConnectionLimitsTest : public TransportTest {
+  protected:
+    void restart(size_t maxConnections, size_t perUid,
+                 std::chrono::milliseconds idle = std::chrono::seconds(30)) {
+        mServer->stop();
+        Server::Options limited = options();
+        limited.maxConnections = maxConnections;
+        limited.maxConnectionsPerUid = perUid;
+        limited.idleTimeout = idle;
+        startServer(limited);
+    }
+
+    // A client whose calls give up after a generous wait rather than hang the test.
+    sp<IPanelSquire> boundedProxy() {
+        sp<ClientChannel> channel = connectChannel();
+        if (channel == nullptr) return nullptr;
+        channel->setCallTimeout(kGenerousWait);
+        return new PanelSquireProxy(channel);
+    }
+};
+
+TEST_F(ConnectionLimitsTest, IdleLongestGivesWayWhenEverySlotIsTaken) {
+    restart(4, 4);
+    std::vector<unique_fd> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(rawConnection());
+    ASSERT_TRUE(waitUntil([&] { return mServer->connectionCount() == 4; }));
+
+    auto start = std::chrono::steady_clock::now();
+    sp<IPanelSquire> newcomer = boundedProxy();
+    ASSERT_NE(nullptr, newcomer);
+    EXPECT_EQ(1002, int32_t(newcomer->sendEvent(1, 2)));
+    RecordProperty("served_after_us",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count()));
+    EXPECT_TRUE(closedByService(idle[0].get()));
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(stillOpen(idle[i].get())) << i;
+}
+
+TEST_F(ConnectionLimitsTest, OneUserMakesRoomAmongItsOwnConnections) {
+    restart(8, 2);
+    unique_fd first = rawConnection();
+    unique_fd second = rawConnection();
+    ASSERT_TRUE(waitUntil([&] { return mServer->connectionCount() == 2; }));
+
+    sp<IPanelSquire> third = boundedProxy();
+    ASSERT_NE(nullptr, third);
+    EXPECT_EQ(1002, int32_t(third->sendEvent(1, 2)));
+    EXPECT_TRUE(closedByService(first.get()));
+    EXPECT_TRUE(stillOpen(second.get()));
+}
+
+TEST_F(ConnectionLimitsTest, NewcomerIsRefusedClearlyWhenEveryConnectionIsInACall) {
+    restart(2, 2);
+    std::vector<sp<IPanelSquire>> busy = {boundedProxy(), boundedProxy()};
+    std::vector<int32_t> released(2, -1);
+    std::vector<std::thread> calls;
+    for (size_t i = 0; i < busy.size(); ++i) {
+        ASSERT_NE(nullptr, busy[i]);
+        calls.emplace_back([&, i] { released[i] = busy[i]->reloadConfig("block"); });
+    }
+    ASSERT_TRUE(waitUntil([&] { return mService->blockedCalls() == 2; }));
+
+    sp<IPanelSquire> refused = boundedProxy();
+    ASSERT_NE(nullptr, refused);
+    Return<int32_t> answer = refused->sendEvent(1, 2);
+    EXPECT_TRUE(answer.isDeadObject());
+    EXPECT_NE(std::string::npos, answer.description().find("refused")) << answer.description();
+
+    mService->reloadConfig("release");
+    for (std::thread& call : calls) call.join();
+    EXPECT_EQ((std::vector<int32_t>{1, 1}), released);
+}
+
+TEST_F(ConnectionLimitsTest, SilentConnectionIsClosedButNeverDuringACall) {
+    restart(16, 12, std::chrono::milliseconds(100));
+    sp<IPanelSquire> calling = boundedProxy();
+    ASSERT_NE(nullptr, calling);
+    int32_t released = -1;
+    std::thread call([&] { released = calling->reloadConfig("block"); });
+    ASSERT_TRUE(waitUntil([&] { return mService->blockedCalls() == 1; }));
+
+    // Once a connection made after the call began has timed out, the call has outlasted the
+    // idle timeout too.
+    unique_fd silent = rawConnection();
+    EXPECT_TRUE(closedByService(silent.get()));
+    mService->reloadConfig("release");
+    call.join();
+    EXPECT_EQ(1, released);
+}
+
+TEST_F(ConnectionLimitsTest, ClientThatSendsBeforeReadingItsReplyIsDropped) {
+    unique_fd socket = rawConnection();
+    ParcelWriter event;
+    event.writeInt32(1);
+    event.writeInt32(2);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, sendMessage(socket.get(), calls::kSendEvent, event));
+
+    // Nothing is read until the service has hung up: it read the second call with the first
+    // reply unread.
+    pollfd hangUp{socket.get(), POLLRDHUP, 0};
+    ASSERT_EQ(1, poll(&hangUp, 1, static_cast<int>(kGenerousWait.count())));
+    int replies = 0;
+    for (ssize_t got = nextRecord(socket.get()); got != 0; got = nextRecord(socket.get())) {
+        ASSERT_GT(got, 0);
+        ++replies;
+    }
+    EXPECT_EQ(1, replies);
+    EXPECT_EQ(1002, int32_t(boundedProxy()->sendEvent(1, 2)));
+}
+
+TEST_F(ConnectionLimitsTest, ArgumentsOverTheirMaximumFailWithoutLosingTheConnection) {
+    sp<IPanelSquire> service = boundedProxy();
+    ASSERT_NE(nullptr, service);
+    hidl_vec<uint8_t> block(calls::kMaxConfigDataBytes + 1);
+    Return<int32_t> answer = service->setConfigData(block);
+    EXPECT_FALSE(answer.isOk());
+    EXPECT_FALSE(answer.isDeadObject());
+    block.resize(calls::kMaxConfigDataBytes);
+    EXPECT_EQ(TestService::checksum(block.data(), block.size()),
+              int32_t(service->setConfigData(block)));
+}
+
+TEST_F(ConnectionLimitsTest, CallToAServiceThatNeverAnswersGivesUp) {
+    int ends[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends));
+    unique_fd silentService(ends[1]);
+    sp<ClientChannel> channel = new ClientChannel(unique_fd(ends[0]));
+    channel->setCallTimeout(std::chrono::milliseconds(50));
+    sp<IPanelSquire> service = new PanelSquireProxy(channel);
+
+    Return<int32_t> answer = service->open();
+    EXPECT_TRUE(answer.isDeadObject());
+    EXPECT_EQ("service did not answer", answer.getStatus().message());
+    // A late reply could be taken for the next call's: the channel stays closed.
+    EXPECT_EQ("service did not answer", service->close().getStatus().message());
+}
+
+TEST_F(ConnectionLimitsTest, AThousandClientsAreServedAtOnce) {
+    constexpr size_t kClients = 1000;
+    // Both ends of every connection are in this process.
+    rlimit limit{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+    const rlim_t needed = 2 * kClients + 512;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
+        GTEST_SKIP() << "needs " << needed << " descriptors";
+    }
+    rlimit raised = limit;
+    raised.rlim_cur = std::max(limit.rlim_cur, needed);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &raised));
+    mServer->stop();
+    startServer(options());
+
+    std::vector<sp<IPanelSquire>> clients;
+    for (size_t i = 0; i < kClients; ++i) {
+        clients.push_back(boundedProxy());
+        ASSERT_NE(nullptr, clients.back()) << i;
+    }
+    int wrong = 0;
+    for (size_t i = 0; i < kClients; ++i) {
+        if (int32_t(clients[i]->sendEvent(static_cast<int32_t>(i), 1)) != int32_t(i) * 1000 + 1) {
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(kClients, mServer->connectionCount());
+    // Each one is still served once all are connected, from many threads at once.
+    std::vector<std::thread> threads;
+    std::vector<int> failed(8, 0);
+    for (size_t t = 0; t < failed.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = t; i < kClients; i += failed.size()) {
+                if (int32_t(clients[i]->sendEvent(2, static_cast<int32_t>(i % 1000))) !=
+                    2000 + int32_t(i % 1000)) {
+                    ++failed[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(std::vector<int>(failed.size(), 0), failed);
+
+    clients.clear();
+    EXPECT_TRUE(waitUntil([&] { return mServer->connectionCount() == 0; }));
+    mServer->stop();
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+}  // namespace panelsquire_test

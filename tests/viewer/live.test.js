@@ -1,0 +1,103 @@
+// The live view in a real browser: touches injected at known nodes of a 64 x 64 panel running
+// at 480 Hz show hot there and cold elsewhere, the frame counter advances, and the rate the
+// page reached is measured and printed.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { test, after } = require('node:test');
+const { Workspace, requireBrowser, waitFor, sleep } = require('./harness');
+
+const chromium = requireBrowser();
+const work = new Workspace('viewer-live');
+after(() => work.close());
+
+const kTouches = [{ column: 12, row: 20 }, { column: 44, row: 40 }];
+
+// Positions on the colour scale (0 cold .. 1 hot) of the live canvas's pixel at each node's
+// centre, read from the canvas itself.
+function readScalePositions(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('live-canvas');
+    const { rows, columns } = canvas.shape;
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const positions = [];
+    for (let row = 0; row < rows; row++) {
+      for (let column = 0; column < columns; column++) {
+        const x = Math.floor((column + 0.5) * canvas.cell);
+        const y = Math.floor((row + 0.5) * canvas.cell);
+        const at = (y * canvas.width + x) * 4;
+        positions.push(window.panelViewer.positionOfColour(pixels[at], pixels[at + 1], pixels[at + 2]));
+      }
+    }
+    return { rows, columns, positions };
+  });
+}
+
+test('live panel in the browser', async (t) => {
+  await work.startService({ rows: 64, columns: 64, reportRateHz: 480 });
+  for (const { column, row } of kTouches) work.touch(column, row);
+  const viewer = await work.startViewer(['--data', 'raw']);
+  const browser = await work.browser(chromium);
+  const page = await browser.newPage();
+  await page.goto(viewer.url);
+  await waitFor('live frames drawn', () => page.evaluate(() => window.panelViewer.live.drawn > 10));
+
+  // Raw counts on a sequential scale (cold is its bottom); deltas on a diverging one (cold is
+  // zero, its middle). Both switched to from the page.
+  for (const { kind, cold } of [{ kind: 'delta', cold: 0.5 }, { kind: 'raw', cold: 0 }]) {
+    await t.test(`${kind}: touched nodes are hot, the others cold`, async () => {
+      await page.select('#live-kind', kind);
+      await waitFor(`${kind} frames`, () => page.evaluate((kind) =>
+          window.panelViewer.live.frame.kind === kind, kind));
+      // Hold the scale still so that every pixel read belongs to one frame's colouring.
+      await page.click('#scale-hold');
+      const { columns, positions } = await readScalePositions(page);
+      for (const { column, row } of kTouches) {
+        const hot = positions[row * columns + column];
+        assert.ok(hot > 0.75, `node (${column}, ${row}) is at ${hot} of the scale`);
+      }
+      const far = positions.filter((_, n) => kTouches.every(({ column, row }) =>
+          Math.hypot(n % columns - column, Math.floor(n / columns) - row) > 5))
+          .map((position) => Math.abs(position - cold));
+      far.sort((a, b) => a - b);
+      const p90 = far[Math.floor(far.length * 0.9)];
+      assert.ok(p90 < 0.2, `nodes away from the touches lie ${p90} from cold on the scale`);
+      // The panel's own emulated fingers may be touching too; the injected ones must be there.
+      const touches = await page.evaluate(() => window.panelViewer.live.frame.touches);
+      for (const { column, row } of kTouches) {
+        assert.ok(touches.some((touch) => Math.hypot(touch.x - column, touch.y - row) < 1.5),
+                  `a touch is reported at (${column}, ${row}): ${JSON.stringify(touches)}`);
+      }
+      await work.screenshot(page, `viewer-live-${kind}`);
+      await page.click('#scale-hold');
+    });
+  }
+
+  await t.test('the frame counter advances; the drawn rate is measured', async () => {
+    const read = () => page.evaluate(() => ({
+      drawn: window.panelViewer.live.drawn,
+      number: window.panelViewer.live.frame.number,
+      now: performance.now(),
+      shown: document.getElementById('live-frame').textContent,
+    }));
+    const first = await read();
+    await sleep(3000);
+    const second = await read();
+    assert.ok(second.number > first.number, 'the frame number shown advances');
+    assert.ok(second.drawn > first.drawn, 'frames keep being drawn');
+    assert.equal(second.shown, String(second.number));
+    const seconds = (second.now - first.now) / 1000;
+    const drawnRate = (second.drawn - first.drawn) / seconds;
+    const panelRate = (second.number - first.number) / seconds;
+    console.log(`live rate in the browser: ${drawnRate.toFixed(1)} frames/s drawn of ` +
+                `${panelRate.toFixed(1)} frames/s produced (64 x 64 nodes)`);
+  });
+
+  await t.test('Ctrl-C stops the viewer cleanly', async () => {
+    viewer.child.kill('SIGINT');
+    const code = await waitFor('the viewer to exit', () =>
+        viewer.child.exitCode !== null ? { code: viewer.child.exitCode } : null);
+    assert.equal(code.code, 0, viewer.stderr());
+    assert.match(viewer.stderr(), /stopped/);
+  });
+});
