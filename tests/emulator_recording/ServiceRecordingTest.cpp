@@ -6,10 +6,14 @@
  */
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <hwbinder/IPCThreadState.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
+#include <cerrno>
 
 #include <recordingformat/RecordingReader.h>
 #include "tests/emulator_recording/RecordingFixture.h"
@@ -60,8 +64,37 @@ class ServiceRecordingTest : public RecordingTest {
     sp<IPanelSquire> mService;
 };
 
-// A second client beside this process; no process can have this pid, so nothing watches it.
-constexpr int32_t kOtherClient = 0x7ffffff0;
+// A second client beside this process: the service watches its callers' processes, so it is
+// a process of its own, alive until the test is done with it.
+class OtherClient {
+  public:
+    OtherClient() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        mPid = fork();
+        if (mPid == 0) {
+            ::close(fds[1]);
+            char byte;
+            while (read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        ::close(fds[0]);
+        mRelease = fds[1];
+    }
+    ~OtherClient() {
+        if (mRelease >= 0) ::close(mRelease);
+        if (mPid > 0) waitpid(mPid, nullptr, 0);
+    }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    int32_t pid() const { return mPid; }
+
+  private:
+    pid_t mPid = -1;
+    int mRelease = -1;
+};
 
 TEST_F(ServiceRecordingTest, DumpFileHoldsTheServicesConfigurationPacketThenEveryFrame) {
     ASSERT_EQ(int32_t(mService->open()), 0);
@@ -98,7 +131,9 @@ TEST_F(ServiceRecordingTest, DumpFileHoldsTheServicesConfigurationPacketThenEver
 }
 
 TEST_F(ServiceRecordingTest, ClientHearsThatItsFileIsInUseOrExists) {
-    const int32_t clients[] = {getpid(), kOtherClient};
+    OtherClient other;
+    ASSERT_GT(other.pid(), 0);
+    const int32_t clients[] = {getpid(), other.pid()};
     for (int32_t pid : clients) {
         as(pid, [&] { return int32_t(mService->open()); });
         ASSERT_EQ(as(pid, [&] { return int32_t(mService->setRecordOutput(0)); }), 0);
