@@ -34,7 +34,7 @@ CLIENT_BINARY = "panelsquire"
 DEVICE_MODULES = {
     "libhidlbase", "libhidlmemory", "libutils", "liblog", "libbase", "libcutils",
     "libutils_headers", "android.hidl.memory@1.0", "android.hidl.allocator@1.0", "libpng",
-    "VtsHalTargetTestDefaults",
+    "VtsHalTargetTestDefaults", "libz",
 }
 FRAMEWORK_LIBRARY = "libkavrfrmwk"
 # Header-only libraries of the client that a vendor tree may have to provide.

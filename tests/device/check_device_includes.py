@@ -57,6 +57,7 @@ EXTRA_PREFIXES = {
         ("rapidjson/", "header-only JSON library"),
         ("recordingformat/", "recording format library"),
         ("png.h", "libpng, the platform's"),
+        ("zlib.h", "libz"),
     ],
     "vts": [
         ("gtest/", "GoogleTest"),
