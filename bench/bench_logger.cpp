@@ -2,14 +2,16 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * Logger throughput: frames of a large panel written through DataLogger to a dump file,
- * against plain write() of the same frame packets to a file in the same directory, in the
- * same run. Counter "ratio" is the logger's rate over the raw rate.
+ * against plain write() of the same frame packets, in batches of the size the logger's writer
+ * uses, to a file in the same directory, in the same run. Counter "ratio" is the logger's
+ * rate over the raw rate (aim: 0.9 or better).
  */
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -76,13 +78,32 @@ double throughLogger(const std::vector<FramePacket>& frames, const std::vector<u
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double throughWrite(const std::string& path, const std::vector<FramePacket>& frames) {
+// The frames the logger's writer puts in one write.
+size_t framesPerBatch(size_t frameSize) {
+    return std::max<size_t>(1, (DataLogger::Impl::kBatchBytes + frameSize - 1) / frameSize);
+}
+
+// The distinct frames twice over, end to end, so that any run of consecutive frames (up to
+// their number) lies in one piece and goes out with one write.
+std::vector<uint8_t> framesTwice(const std::vector<FramePacket>& frames) {
+    std::vector<uint8_t> all;
+    for (int twice = 0; twice < 2; ++twice) {
+        for (const FramePacket& frame : frames) all.insert(all.end(), frame->begin(), frame->end());
+    }
+    return all;
+}
+
+double throughWrite(const std::string& path, const std::vector<uint8_t>& framesTwice,
+                    size_t distinct, size_t frameSize) {
+    const size_t perBatch = std::min(framesPerBatch(frameSize), distinct);
     const Clock::time_point start = Clock::now();
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
     if (fd < 0) return 0;
-    for (size_t i = 0; i < kFrames; ++i) {
-        const std::vector<uint8_t>& packet = *frames[i % frames.size()];
-        if (write(fd, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) break;
+    for (size_t i = 0; i < kFrames; i += perBatch) {
+        const size_t count = std::min(perBatch, kFrames - i);
+        const uint8_t* first = framesTwice.data() + (i % distinct) * frameSize;
+        const ssize_t length = static_cast<ssize_t>(count * frameSize);
+        if (write(fd, first, static_cast<size_t>(length)) != length) break;
     }
     close(fd);
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -98,6 +119,8 @@ void BM_LoggerAgainstPlainWrite(benchmark::State& state) {
     Settings::setRecordingsDir(dir);
     const std::vector<FramePacket> frames = largePanelFrames();
     const std::vector<uint8_t> config = configPacket();
+    const std::vector<uint8_t> twice = framesTwice(frames);
+    const size_t frameSize = frames[0]->size();
     const double bytes = double(kFrames) * double(frames[0]->size());
 
     double loggerSeconds = 0;
@@ -107,9 +130,9 @@ void BM_LoggerAgainstPlainWrite(benchmark::State& state) {
         // Alternate the order so neither side always finds a warmer page cache.
         if (loggerFirst) {
             loggerSeconds += throughLogger(frames, config);
-            rawSeconds += throughWrite(dir + "/bench-raw.rec", frames);
+            rawSeconds += throughWrite(dir + "/bench-raw.rec", twice, frames.size(), frameSize);
         } else {
-            rawSeconds += throughWrite(dir + "/bench-raw.rec", frames);
+            rawSeconds += throughWrite(dir + "/bench-raw.rec", twice, frames.size(), frameSize);
             loggerSeconds += throughLogger(frames, config);
         }
         loggerFirst = !loggerFirst;
@@ -119,7 +142,8 @@ void BM_LoggerAgainstPlainWrite(benchmark::State& state) {
     rmdir(dir.c_str());
 
     const double runs = double(state.iterations());
-    state.counters["frame_bytes"] = double(frames[0]->size());
+    state.counters["frame_bytes"] = double(frameSize);
+    state.counters["frames_per_write"] = double(framesPerBatch(frameSize));
     state.counters["logger_MBps"] = loggerSeconds > 0 ? bytes * runs / loggerSeconds / 1e6 : 0;
     state.counters["write_MBps"] = rawSeconds > 0 ? bytes * runs / rawSeconds / 1e6 : 0;
     state.counters["ratio"] = loggerSeconds > 0 ? rawSeconds / loggerSeconds : 0;

@@ -1,10 +1,14 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The highest report rate the emulated pipeline (producer, logger, dump file) sustains on a
- * 64 x 64 panel: every frame due made, none dropped. Each rate runs for a short while; the
- * counters give the highest rate that held ("max_sustained_hz") and, as the baseline, the
- * panel's default report rate ("ratio_to_default" is the first over the second).
+ * The highest report rate the emulated pipeline (producer, logger, dump file) sustains, for
+ * panel shapes across what the controller accepts (rows and columns 4 to 64: the smallest,
+ * the default, both elongated extremes and the largest): every frame due made, none dropped.
+ * The search doubles the rate until a run fails, then halves the gap until it is within 2%;
+ * each run lasts a short while, and a failed run is tried once more, since this machine is
+ * shared. The baseline is the rendering alone (the frame synthesizer drawing frames as fast as
+ * it can, one thread), measured in the same run: "ratio" is the highest sustained rate over
+ * the rendering rate, what the rest of the pipeline leaves of the producer's speed.
  */
 
 #include <benchmark/benchmark.h>
@@ -19,30 +23,36 @@
 #include <recordingformat/LittleEndian.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameEngine.h"
+#include "emulator/recording/FrameSynthesizer.h"
 #include "emulator/settings/Settings.h"
 
 namespace glintPad {
 namespace emulator {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using recordingformat::putLe32;
 
 constexpr auto kWarmUp = std::chrono::milliseconds(50);
-constexpr auto kRunTime = std::chrono::milliseconds(400);
+constexpr auto kRunTime = std::chrono::milliseconds(300);
+constexpr auto kRenderTime = std::chrono::milliseconds(300);
+constexpr uint32_t kFirstRate = 480;  // the controller's highest report rate
+constexpr double kPrecision = 0.02;
+constexpr uint32_t kHighestTried = 4000000;
 
-struct RateResult {
-    double achievedHz = 0;
-    uint64_t dropped = 0;
-    uint64_t resets = 0;
-};
-
-RateResult runAt(uint32_t rate) {
-    FrameEngine& engine = FrameEngine::instance();
+PanelGeometry shape(uint16_t rows, uint16_t columns, uint32_t rate) {
     PanelGeometry g;
-    g.rows = 64;
-    g.columns = 64;
+    g.rows = rows;
+    g.columns = columns;
     g.reportRateHz = rate;
-    engine.setGeometry(g);
+    return g;
+}
+
+// True when the pipeline made every frame due at rate (within 2%: the looks are not exact)
+// and lost none.
+bool holdsOnce(uint16_t rows, uint16_t columns, uint32_t rate) {
+    FrameEngine& engine = FrameEngine::instance();
+    engine.setGeometry(shape(rows, columns, rate));
 
     std::vector<uint8_t> config(32, 0);
     putLe32(&config[0], recordingformat::kTypeConfiguration);
@@ -51,33 +61,77 @@ RateResult runAt(uint32_t rate) {
     putLe32(&config[16], 20);
     putLe32(&config[24], 12);
 
-    RateResult result;
     DataLogger logger;
     logger.init();
     logger.setOutput(DataLogger::OUTPUT_DUMP_FILE);
     logger.setDumpFilePath("bench-pipeline.rec");
     logger.setPacketSize(engine.framePacketSize());
     if (logger.prepare() != 0 || logger.writeFile(config.data(), config.size()) != 0) {
-        return result;
+        return false;
     }
-    if (engine.start(&logger) != 0) return result;
+    if (engine.start(&logger) != 0) return false;
     // Measured between two looks while it runs, so starting and stopping do not count.
     std::this_thread::sleep_for(kWarmUp);
     const FrameEngineStats before = engine.stats();
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(kRunTime);
     const FrameEngineStats after = engine.stats();
-    const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     engine.stop(&logger);
-    result.achievedHz = double(after.framesProduced - before.framesProduced) / seconds;
-    result.resets = after.scheduleResets - before.scheduleResets;
-    result.dropped = logger.impl()->tally().framesDropped;
+    const double achieved = double(after.framesProduced - before.framesProduced) / seconds;
+    const uint64_t dropped = logger.impl()->tally().framesDropped;
     logger.release();
-    return result;
+    return dropped == 0 && after.scheduleResets == before.scheduleResets && achieved >= 0.98 * rate;
+}
+
+bool holds(uint16_t rows, uint16_t columns, uint32_t rate) {
+    return holdsOnce(rows, columns, rate) || holdsOnce(rows, columns, rate);
+}
+
+// 0 when not even the first rate holds.
+uint32_t highestSustainedRate(uint16_t rows, uint16_t columns) {
+    if (!holds(rows, columns, kFirstRate)) return 0;
+    uint32_t held = kFirstRate;
+    uint32_t failed = 0;
+    while (failed == 0 && held < kHighestTried) {
+        if (holds(rows, columns, held * 2)) {
+            held *= 2;
+        } else {
+            failed = held * 2;
+        }
+    }
+    while (failed != 0 && double(failed - held) > kPrecision * held) {
+        const uint32_t middle = held + (failed - held) / 2;
+        if (holds(rows, columns, middle)) {
+            held = middle;
+        } else {
+            failed = middle;
+        }
+    }
+    return held;
+}
+
+// Frames per second the synthesizer draws on one thread, with nothing else to do.
+double renderingRate(uint16_t rows, uint16_t columns) {
+    FrameSynthesizer synthesizer(shape(rows, columns, kFirstRate));
+    std::vector<uint8_t> packet(synthesizer.packetSize());
+    const std::vector<InjectedTouch> none;
+    uint64_t frames = 0;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point now = start;
+    while (now - start < kRenderTime) {
+        for (int i = 0; i < 64; ++i)
+            synthesizer.render(frames + i, frames + i, none, packet.data());
+        benchmark::DoNotOptimize(packet.data());
+        frames += 64;
+        now = Clock::now();
+    }
+    return double(frames) / std::chrono::duration<double>(now - start).count();
 }
 
 void BM_HighestSustainedReportRate(benchmark::State& state) {
+    const uint16_t rows = static_cast<uint16_t>(state.range(0));
+    const uint16_t columns = static_cast<uint16_t>(state.range(1));
     char pattern[] = "/tmp/bench-pipeline-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         state.SkipWithError("no directory");
@@ -85,38 +139,29 @@ void BM_HighestSustainedReportRate(benchmark::State& state) {
     }
     const std::string dir = pattern;
     Settings::setRecordingsDir(dir);
-    const uint32_t defaultRate = PanelGeometry().reportRateHz;
-    const uint32_t rates[] = {120, 500, 1000, 2000, 4000, 8000, 16000, 32000, 64000, 100000};
 
     uint32_t best = 0;
-    double bestAchieved = 0;
-    uint32_t firstFailed = 0;
-    RateResult failed;
+    double rendering = 0;
     for (auto _ : state) {
-        for (uint32_t rate : rates) {
-            const RateResult r = runAt(rate);
-            // Held: the frames due made (within 2%, the looks are not exact), none lost.
-            const bool held = r.dropped == 0 && r.resets == 0 && r.achievedHz >= 0.98 * rate;
-            if (!held) {
-                firstFailed = rate;
-                failed = r;
-                break;
-            }
-            best = rate;
-            bestAchieved = r.achievedHz;
-        }
+        best = highestSustainedRate(rows, columns);
+        rendering = renderingRate(rows, columns);
     }
     unlink((dir + "/bench-pipeline.rec").c_str());
     rmdir(dir.c_str());
 
     state.counters["max_sustained_hz"] = best;
-    state.counters["achieved_hz_at_max"] = bestAchieved;
-    state.counters["first_failed_hz"] = firstFailed;
-    state.counters["failed_achieved_hz"] = failed.achievedHz;
-    state.counters["failed_dropped"] = double(failed.dropped);
-    state.counters["ratio_to_default"] = double(best) / defaultRate;
+    state.counters["rendering_hz"] = rendering;
+    state.counters["ratio"] = rendering > 0 ? best / rendering : 0;
 }
-BENCHMARK(BM_HighestSustainedReportRate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HighestSustainedReportRate)
+        ->ArgNames({"rows", "columns"})
+        ->Args({4, 4})
+        ->Args({32, 18})
+        ->Args({64, 4})
+        ->Args({4, 64})
+        ->Args({64, 64})
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace emulator

@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
     hidl-gen rapidjson-dev zlib1g-dev libcli11-dev
+    libpng-dev tmux
     soong libxml2-utils golang-go golang-github-google-blueprint-dev python3
     clang-14 libclang-rt-14-dev
     libcpp-httplib-dev chromium

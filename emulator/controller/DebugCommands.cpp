@@ -10,10 +10,14 @@
 #include <glintpad/TLog.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "emulator/controller/ConfigBlock.h"
+#include "emulator/controller/ConfigFile.h"
+#include "emulator/controller/ConfigMap.h"
 #include "emulator/controller/EmulatedTouchController.h"
 #include "emulator/recording/FrameEngine.h"
+#include "emulator/settings/Settings.h"
 
 namespace glintPad {
 namespace emulator {
@@ -60,6 +64,8 @@ const EmulatedTouchController::DebugCommand EmulatedTouchController::kDebugComma
         {"writeParam", kLevelTune, &EmulatedTouchController::runWriteParam},
         {"restoreDefaults", kLevelFactory, &EmulatedTouchController::runRestoreDefaults},
         {"setDataKind", kLevelRead, &EmulatedTouchController::runSetDataKind},
+        {"loadConfig", kLevelTune, &EmulatedTouchController::runLoadConfig},
+        {"checkConfig", kLevelRead, &EmulatedTouchController::runCheckConfig},
 };
 
 int EmulatedTouchController::sendCommand(SerializableMap& /*request*/, SerializableMap& response,
@@ -143,6 +149,7 @@ int EmulatedTouchController::runListParams(const SerializableMap&, SerializableM
         result |= put(entry, "max", SerializableValue(wide(info.max)));
         result |= put(entry, "default", SerializableValue(wide(info.defaultValue)));
         result |= put(entry, kKeyValue, SerializableValue(wide(mConfig[id])));
+        result |= put(entry, "index", SerializableValue(wide(static_cast<uint32_t>(id))));
         result |= put(results, info.name, SerializableValue(entry));
         if (result != 0) return -ENOMEM;
     }
@@ -182,6 +189,65 @@ int EmulatedTouchController::runWriteParam(const SerializableMap& parameters,
     applyLocked(config);
     int result = put(results, kKeyName, SerializableValue(info.name));
     result |= put(results, kKeyValue, SerializableValue(value));
+    result |= putApplied(config, results);
+    return result != 0 ? -ENOMEM : 0;
+}
+
+int EmulatedTouchController::putApplied(const PanelConfig& config, SerializableMap& results) {
+    int result = put(results, kKeyConfigChecksum, SerializableValue(wide(configChecksum(config))));
+    result |= put(results, kKeyWaitsForRecordings,
+                  SerializableValue(FrameEngine::instance().shapeWaiting()));
+    return result != 0 ? -ENOMEM : 0;
+}
+
+int EmulatedTouchController::runLoadConfig(const SerializableMap& parameters,
+                                           SerializableMap& results, std::string* why) {
+    SerializableMap map;
+    if (parameters.valueFor(kKeyConfig).getValue(map) != 0) {
+        *why = "parameters.config (a map of parameters) is missing";
+        return -EINVAL;
+    }
+    PanelConfig config;
+    const int valid = configFromMap(map, &config, why);
+    if (valid != 0) return valid;
+    std::lock_guard<std::mutex> guard(mLock);
+    applyLocked(config);
+    return putApplied(config, results);
+}
+
+int EmulatedTouchController::runCheckConfig(const SerializableMap& parameters,
+                                            SerializableMap& results, std::string* why) {
+    std::string path = kDefaultConfigFileName;
+    const SerializableValue& given = parameters.valueFor(kKeyPath);
+    if (given.type() != SerializableValue::Type::NONE && given.getValue(path) != 0) {
+        *why = "parameters.path is not a string";
+        return -EINVAL;
+    }
+    std::string text;
+    const int read = readConfigFile(Settings::configDir(), path, &text);
+    if (read == -ENOENT && given.type() == SerializableValue::Type::NONE) {
+        // As reloadConfig reads it: no default file means the built-in defaults.
+        int result = put(results, kKeyPath, SerializableValue(std::string()));
+        result |= put(results, kKeyConfigChecksum,
+                      SerializableValue(wide(configChecksum(PanelConfig::defaults()))));
+        return result != 0 ? -ENOMEM : 0;
+    }
+    if (read != 0) {
+        *why = "configuration file " + path + " not read: " + strerror(-read);
+        return read;
+    }
+    SerializableMap map;
+    if (map.unserialize(text) != 0) {
+        *why = "configuration file " + path + " is not a JSON map";
+        return -EBADMSG;
+    }
+    PanelConfig config;
+    const int valid = configFromMap(map, &config, why);
+    if (valid != 0) {
+        *why = "configuration file " + path + ": " + *why;
+        return valid;
+    }
+    int result = put(results, kKeyPath, SerializableValue(path));
     result |= put(results, kKeyConfigChecksum, SerializableValue(wide(configChecksum(config))));
     return result != 0 ? -ENOMEM : 0;
 }

@@ -22,6 +22,11 @@
  *   calibrate        100  takes a new baseline
  *   writeParam       100  "name", "value" -> "name", "value", "configChecksum"
  *   restoreDefaults  200  the built-in defaults -> "configChecksum"
+ *   loadConfig       100  "config" (a map, as a configuration file) -> "configChecksum",
+ *                         "waitsForRecordings"
+ *   checkConfig      0    "path" (absent: as reloadConfig(NULL) reads) -> "path",
+ *                         "configChecksum";
+ *                         checks a file of the configuration directory without loading it
  *   setDataKind      0    "kind" (raw, baseline, delta) for the recordings started next
  *
  * Errors: -EPERM for a level too low, -EOPNOTSUPP for an unknown command, -EINVAL for a
@@ -48,6 +53,9 @@ constexpr char kKeyStatus[] = "status";
 constexpr char kKeyError[] = "error";
 constexpr char kKeyRequiredLevel[] = "requiredLevel";
 constexpr char kKeyConfigChecksum[] = "configChecksum";
+constexpr char kKeyWaitsForRecordings[] = "waitsForRecordings";
+constexpr char kKeyConfig[] = "config";
+constexpr char kKeyPath[] = "path";
 constexpr char kKeyKind[] = "kind";
 constexpr char kKeyDataKind[] = "dataKind";
 

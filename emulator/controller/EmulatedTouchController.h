@@ -86,6 +86,12 @@ class EmulatedTouchController : public TouchController {
                            std::string* why);
     int runSetDataKind(const SerializableMap& parameters, SerializableMap& results,
                        std::string* why);
+    int runLoadConfig(const SerializableMap& parameters, SerializableMap& results,
+                      std::string* why);
+    int runCheckConfig(const SerializableMap& parameters, SerializableMap& results,
+                       std::string* why);
+    // What a change of configuration answers: its checksum, and whether it waits.
+    int putApplied(const PanelConfig& config, SerializableMap& results);
 
     struct DebugCommand {
         const char* action;

@@ -251,7 +251,9 @@ int DataLogger::release() {
     {
         std::lock_guard<std::mutex> queueGuard(mImpl->queueLock);
         mImpl->queue.clear();
-        mImpl->batchBuffer = std::vector<uint8_t>();
+        mImpl->frameHeads = std::vector<uint8_t>();
+        mImpl->frameParts = std::vector<iovec>();
+        mImpl->ringPacket = std::vector<uint8_t>();
     }
     if (mImpl->state != STATE_IDLE) mImpl->state = STATE_INITIALIZED;
     return 0;

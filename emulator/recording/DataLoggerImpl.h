@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include <recordingformat/Layout.h>
 #include <recordingformat/SharedRing.h>
+#include <sys/uio.h>
 #include "emulator/recording/RecordingOutput.h"
 
 namespace glintPad {
@@ -34,6 +36,9 @@ using FramePacket = std::shared_ptr<const std::vector<uint8_t>>;
 }  // namespace emulator
 
 struct DataLogger::Impl {
+    // The writer moves up to this many bytes of frames (at least one) with one write.
+    static constexpr size_t kBatchBytes = 512 << 10;
+
     // For the frame engine (which holds its own lock around begin and offer).
     // Starts the writer; -EINVAL unless prepared, -ESTALE if frameSize is not the packet size
     // the logger was prepared with.
@@ -82,7 +87,12 @@ struct DataLogger::Impl {
     uint64_t writeDrops = 0;
     emulator::RecordingTally counts;
     std::thread writer;
-    std::vector<uint8_t> batchBuffer;  // the writer's own
+    // The writer's own: each frame's head with this logger's count, the pieces of a write,
+    // and a whole packet for the ring.
+    static constexpr size_t kFrameHeadBytes = recordingformat::kFrameNodesOffset;
+    std::vector<uint8_t> frameHeads;
+    std::vector<iovec> frameParts;
+    std::vector<uint8_t> ringPacket;
 };
 
 }  // namespace glintPad

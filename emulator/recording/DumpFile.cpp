@@ -29,9 +29,9 @@ int DumpFile::writeHead(const uint8_t* data, size_t length) {
     return result;
 }
 
-int DumpFile::writeFrames(const uint8_t* frames, size_t frameSize, size_t count, size_t* written) {
+int DumpFile::writeFrames(const iovec* parts, size_t frameSize, size_t count, size_t* written) {
     *written = 0;
-    int result = appendAll(mFd.get(), mSize, frames, frameSize * count);
+    int result = appendAll(mFd.get(), mSize, parts, count * kPartsPerFrame);
     if (result != 0) return result;
     mSize += frameSize * count;
     *written = count;

@@ -72,6 +72,11 @@ PanelGeometry FrameEngine::geometry() const {
     return mRequested;
 }
 
+bool FrameEngine::shapeWaiting() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return !mRecordings.empty() && !sameShape(mRequested, mActive);
+}
+
 unsigned long FrameEngine::framePacketSize() const {
     std::lock_guard<std::mutex> guard(mLock);
     const PanelGeometry& g = mRecordings.empty() ? mRequested : mActive;

@@ -28,11 +28,11 @@ struct PanelGeometry {
     uint16_t rows = 32;
     uint16_t columns = 18;
     uint32_t reportRateHz = 120;
-    uint16_t noiseLevel = 8;        // amplitude of the noise floor, in node counts
-    uint16_t touchThreshold = 200;  // node value above which a blob counts as a touch
+    uint16_t noiseLevel = 8;             // amplitude of the noise floor, in node counts
+    uint16_t touchThreshold = 200;       // node value above which a blob counts as a touch
     uint16_t baselineFilterWeight = 16;  // of the baseline's tracking, in 1/256 steps
-    uint32_t seed = 1;              // of the noise and of the synthetic fingers
-    uint32_t configChecksum = 0;    // ties every recording to the configuration behind it
+    uint32_t seed = 1;                   // of the noise and of the synthetic fingers
+    uint32_t configChecksum = 0;         // ties every recording to the configuration behind it
 };
 
 // What the producer has done, for tests and benchmarks.
@@ -56,6 +56,8 @@ class FrameEngine {
     // until the last recording has stopped, so a recording never changes its packet size.
     void setGeometry(const PanelGeometry& geometry);
     PanelGeometry geometry() const;
+    // True while a new panel shape waits for the running recordings to stop.
+    bool shapeWaiting() const;
 
     // Size in bytes of one frame packet for the current geometry (while recordings run, the
     // one they record).
@@ -64,8 +66,7 @@ class FrameEngine {
     // 0, or a negative errno value: -EINVAL for a null or unprepared logger, -EALREADY when it
     // records already, -ESTALE when the logger was prepared for another packet size. The
     // logger gets frames of kind until it stops; every kind comes from the same raw frame.
-    int start(DataLogger* logger,
-              recordingformat::DataKind kind = recordingformat::DataKind::kRaw);
+    int start(DataLogger* logger, recordingformat::DataKind kind = recordingformat::DataKind::kRaw);
     // Returns once no further frame will be written through logger. -ENOENT when it was not
     // recording.
     int stop(DataLogger* logger);

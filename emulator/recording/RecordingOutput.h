@@ -9,6 +9,7 @@
 #define GLINTPAD_EMULATOR_RECORDING_RECORDINGOUTPUT_H
 
 #include <recordingformat/Packets.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,12 @@ class RecordingOutput {
 
     // The packet(s) at the head of the recording; a rolling log repeats them in each file.
     virtual int writeHead(const uint8_t* data, size_t length) = 0;
-    // Appends whole frame packets of frameSize bytes each. *written tells how many reached the
-    // disk; a failed write leaves no partial packet behind.
-    virtual int writeFrames(const uint8_t* frames, size_t frameSize, size_t count,
+    // Appends count whole frame packets of frameSize bytes each, every frame given as
+    // kPartsPerFrame pieces in order (its own head, then the rest of the shared packet), so
+    // that no frame is copied to be written. *written tells how many reached the disk; a failed
+    // write leaves no partial packet behind.
+    static constexpr size_t kPartsPerFrame = 2;
+    virtual int writeFrames(const iovec* parts, size_t frameSize, size_t count,
                             size_t* written) = 0;
     // Ends the recording with an end packet and closes the file.
     virtual int close(const RecordingTally& tally) = 0;
@@ -37,6 +41,8 @@ class RecordingOutput {
 
 // Writes all of data at the end of fd, or truncates fd back to `offset` and answers the error.
 int appendAll(int fd, uint64_t offset, const uint8_t* data, size_t length);
+// The same for count pieces, gathered into as few writes as the system allows.
+int appendAll(int fd, uint64_t offset, const iovec* parts, size_t count);
 
 }  // namespace emulator
 }  // namespace glintPad

@@ -26,7 +26,6 @@ constexpr const char* kTag = "glintPad";
 constexpr const char* kModule = "DataLogger";
 constexpr size_t kQueueBytes = 8 << 20;  // frames waiting for the disk
 constexpr size_t kMinQueueFrames = 16;
-constexpr size_t kBatchBytes = 512 << 10;  // one write to the file
 
 }  // namespace
 
@@ -124,20 +123,34 @@ void DataLogger::Impl::writeBatch(const std::vector<std::pair<FramePacket, uint6
         std::lock_guard<std::mutex> guard(queueLock);
         lostByWrites = writeDrops;
     }
-    batchBuffer.resize(frameSize * batch.size());
+    // A packet is shared by every logger it goes to, and each logger writes its own count of
+    // lost frames into it: each frame goes out as its own copy of the head, then the rest of
+    // the shared packet, gathered into one write.
+    const size_t headSize = std::min(frameSize, kFrameHeadBytes);
+    frameHeads.resize(headSize * batch.size());
+    frameParts.resize(emulator::RecordingOutput::kPartsPerFrame * batch.size());
     for (size_t i = 0; i < batch.size(); ++i) {
-        uint8_t* packet = batchBuffer.data() + i * frameSize;
-        memcpy(packet, batch[i].first->data(), frameSize);
+        uint8_t* head = frameHeads.data() + i * headSize;
+        const uint8_t* packet = batch[i].first->data();
+        memcpy(head, packet, headSize);
         const uint64_t dropped = batch[i].second + lostByWrites;
         recordingformat::putFrameDroppedBefore(
-                packet, static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
+                head, static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
+        frameParts[2 * i] = iovec{head, headSize};
+        frameParts[2 * i + 1] =
+                iovec{const_cast<uint8_t*>(packet) + headSize, frameSize - headSize};
     }
 
     size_t published = 0;
     {
         std::lock_guard<std::mutex> guard(ringLock);
         for (size_t i = 0; i < batch.size() && ring.attached(); ++i) {
-            if (ring.publish(batchBuffer.data() + i * frameSize, frameSize)) ++published;
+            // The ring takes whole packets: this frame, put together.
+            ringPacket.resize(frameSize);
+            memcpy(ringPacket.data(), frameHeads.data() + i * headSize, headSize);
+            memcpy(ringPacket.data() + headSize, batch[i].first->data() + headSize,
+                   frameSize - headSize);
+            if (ring.publish(ringPacket.data(), frameSize)) ++published;
         }
         if (ring.attached() && published < batch.size() && !warnedRing) {
             warnedRing = true;
@@ -150,7 +163,7 @@ void DataLogger::Impl::writeBatch(const std::vector<std::pair<FramePacket, uint6
     size_t written = published;
     int result = 0;
     if (file != nullptr) {
-        result = file->writeFrames(batchBuffer.data(), frameSize, batch.size(), &written);
+        result = file->writeFrames(frameParts.data(), frameSize, batch.size(), &written);
     }
 
     std::lock_guard<std::mutex> guard(queueLock);

@@ -84,7 +84,9 @@ int openRecordingFile(int dirFd, const std::string& name, bool exclusive, Unique
     struct stat st;
     if (fstat(opened.get(), &st) != 0) return -errno;
     if (!S_ISREG(st.st_mode)) return -EINVAL;
-    if (ftruncate(opened.get(), 0) != 0) return -errno;
+    // Only a file that holds something: truncating an empty one costs a flush of everything
+    // written to it when it is closed (the file system's guard for truncate-and-rewrite).
+    if (st.st_size != 0 && ftruncate(opened.get(), 0) != 0) return -errno;
     const int status = fcntl(opened.get(), F_GETFL);
     if (status < 0 || fcntl(opened.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -errno;
     *fd = std::move(opened);

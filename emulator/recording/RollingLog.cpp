@@ -121,8 +121,7 @@ int RollingLog::writeHead(const uint8_t* data, size_t length) {
     return 0;
 }
 
-int RollingLog::writeFrames(const uint8_t* frames, size_t frameSize, size_t count,
-                            size_t* written) {
+int RollingLog::writeFrames(const iovec* parts, size_t frameSize, size_t count, size_t* written) {
     *written = 0;
     if (frameSize != mFrameSize) {
         mFrameSize = frameSize;
@@ -140,7 +139,8 @@ int RollingLog::writeFrames(const uint8_t* frames, size_t frameSize, size_t coun
             if (result != 0) return result;
             continue;
         }
-        int result = appendAll(mFd.get(), mSize, frames + *written * frameSize, fit * frameSize);
+        int result = appendAll(mFd.get(), mSize, parts + *written * kPartsPerFrame,
+                               fit * kPartsPerFrame);
         if (result != 0) return result;
         mSize += fit * frameSize;
         *written += fit;

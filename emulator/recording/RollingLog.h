@@ -35,8 +35,7 @@ class RollingLog : public RecordingOutput {
 
     // -EFBIG when the head and one frame do not fit in the limit.
     int writeHead(const uint8_t* data, size_t length) override;
-    int writeFrames(const uint8_t* frames, size_t frameSize, size_t count,
-                    size_t* written) override;
+    int writeFrames(const iovec* parts, size_t frameSize, size_t count, size_t* written) override;
     int close(const RecordingTally& tally) override;
     const char* currentName() const override { return mCurrentName.c_str(); }
 

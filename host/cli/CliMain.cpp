@@ -13,8 +13,11 @@ int main(int argc, char** argv) {
     panelsquire::cli::addRecordCommands(line);
     panelsquire::cli::addConfigCommands(line);
     panelsquire::cli::addControllerCommands(line);
+    panelsquire::cli::addParamCommands(line);
     panelsquire::cli::addInspectCommand(line);
     panelsquire::cli::addSessionsCommand(line);
+    panelsquire::cli::addExportCommand(line);
+    panelsquire::cli::addWatchCommand(line);
 #ifdef PANELSQUIRE_VIEWER
     panelsquire::cli::addViewCommand(line);
 #endif

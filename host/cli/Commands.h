@@ -15,8 +15,11 @@ namespace cli {
 void addRecordCommands(CommandLine& line);      // record, restore
 void addConfigCommands(CommandLine& line);      // config ...
 void addControllerCommands(CommandLine& line);  // command, event, packet-size
+void addParamCommands(CommandLine& line);       // param list | get | set
 void addInspectCommand(CommandLine& line);      // needs no service
 void addSessionsCommand(CommandLine& line);     // this user's saved sessions
+void addExportCommand(CommandLine& line);       // needs no service
+void addWatchCommand(CommandLine& line);        // the live heatmap in the terminal
 void addViewCommand(CommandLine& line);         // the browser viewer, on the host only
 
 }  // namespace cli

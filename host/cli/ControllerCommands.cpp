@@ -9,6 +9,7 @@
 
 #include "cli/ClientSession.h"
 #include "cli/Commands.h"
+#include "cli/DebugCommand.h"
 
 namespace panelsquire {
 namespace cli {
@@ -35,28 +36,20 @@ int runCommand(const GlobalOptions& global, const CommandOptions& options) {
     sp<IPanelSquire> service = connectToService(global, &output);
     if (service == nullptr) return kExitUnreachable;
     int exitStatus = kExitOk;
-    // A command runs for this process's own record, at its access level; the token's death
-    // removes the record once this process ends.
-    if (!step("open", service->open(), &output, &exitStatus)) return exitStatus;
-    sp<ClientToken> token = new ClientToken();
-    if (!step("registerCallback", service->registerCallback(token), &output, &exitStatus)) {
+    // A command runs for this process's own record, at its access level.
+    if (!openRecord(service, options.levelGiven ? options.level : -1, &output, &exitStatus)) {
         return exitStatus;
     }
-    std::string auth = "token=" + std::to_string(options.level);
-    if (options.levelGiven && !step("setAuth", service->setAuth(auth), &output, &exitStatus)) {
+    DebugAnswer answer;
+    if (!sendCommandText(service, options.request, &output, &exitStatus, &answer)) {
         return exitStatus;
     }
-    int32_t result = 0;
-    std::string response;
-    Return<void> answer =
-            service->sendCommand(options.request, [&](int32_t code, const hidl_string& text) {
-                result = code;
-                response = text;
-            });
-    if (!reached(answer, "sendCommand", &output, &exitStatus)) return exitStatus;
-    output.addJsonText("response", response);
-    if (result != 0) return output.fail("sendCommand", result);
-    output.addResult("result", result);
+    output.addJsonText("response", answer.responseText);
+    if (answer.code != 0) {
+        output.reason(answer.reason);
+        return output.fail("sendCommand", answer.code);
+    }
+    output.addResult("result", answer.code);
     output.addFlag("ok", true);
     output.print();
     return kExitOk;

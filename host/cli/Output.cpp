@@ -65,6 +65,13 @@ void Output::addResult(const char* name, int32_t code) {
     mLines.back().second = resultName(code);
 }
 
+void Output::reason(const std::string& text) {
+    if (text.empty()) return;
+    mReason = text;
+    auto& allocator = mDocument.GetAllocator();
+    mDocument.AddMember("reason", jsonString(text, allocator), allocator);
+}
+
 void Output::hint(const std::string& text) {
     mHint = text;
     auto& allocator = mDocument.GetAllocator();
@@ -91,7 +98,12 @@ int Output::fail(const char* failedStep, int32_t code) {
         print();
     } else {
         fflush(stdout);
-        fprintf(stderr, "panelsquire: %s failed: %s\n", failedStep, resultName(code).c_str());
+        if (mReason.empty()) {
+            fprintf(stderr, "panelsquire: %s failed: %s\n", failedStep, resultName(code).c_str());
+        } else {
+            fprintf(stderr, "panelsquire: %s failed: %s (%s)\n", failedStep, mReason.c_str(),
+                    resultName(code).c_str());
+        }
         if (!mHint.empty()) fprintf(stderr, "  %s\n", mHint.c_str());
     }
     return kExitFailed;

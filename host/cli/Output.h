@@ -39,6 +39,9 @@ class Output {
     // A result code, with its name.
     void addResult(const char* name, int32_t code);
 
+    // Why the controller refused, in its own words: printed with the failure that follows,
+    // "reason" in JSON.
+    void reason(const std::string& text);
     // What the user can do about the failure that follows: printed under it, "hint" in JSON.
     void hint(const std::string& text);
 
@@ -56,6 +59,7 @@ class Output {
     rapidjson::Document mDocument;
     std::vector<std::pair<std::string, std::string>> mLines;
     std::string mHint;
+    std::string mReason;
 };
 
 }  // namespace cli

@@ -23,6 +23,10 @@
 
 #include "cli/ClientSession.h"
 #include "cli/Commands.h"
+#include "cli/DataKindChoice.h"
+#include "cli/Interrupts.h"
+#include "cli/LiveRing.h"
+#include "cli/LiveView.h"
 #include "cli/RecordingEnd.h"
 #include "cli/ResultNames.h"
 #include "cli/ServiceTransport.h"
@@ -36,51 +40,6 @@ using ::android::hardware::hidl_string;
 using ::android::hardware::Return;
 
 namespace {
-
-using ::android::hidl::memory::V1_0::IMemory;
-
-std::atomic<bool> gInterrupted{false};
-
-// A shared ring the data logger copies every frame into; the logger counts published frames.
-class LiveRing {
-  public:
-    static constexpr uint64_t kSize = 256 * 1024;
-
-    // Hands a fresh ring to the caller's logger. False when none could be made.
-    bool handTo(const sp<IPanelSquire>& service) {
-        ::android::hardware::hidl_memory memory = allocateSharedBuffer(kSize);
-        mMapped = ::android::hardware::mapMemory(memory);
-        if (mMapped == nullptr) return false;
-        void* address = mMapped->getPointer();
-        mRegion = address;
-        recordingformat::initSharedRingHeader(mRegion, kSize);
-        return service->setSharedMemory(memory).isOk();
-    }
-
-    // Frames the logger has published so far.
-    uint64_t frames() const {
-        if (mRegion == nullptr) return 0;
-        return recordingformat::SharedRingReader(mRegion).published();
-    }
-
-  private:
-    sp<IMemory> mMapped;
-    void* mRegion = nullptr;
-};
-
-void onInterrupt(int /*signal*/) {
-    gInterrupted.store(true);
-}
-
-// Ctrl-C (or SIGTERM) ends the wait, so that the recording is stopped cleanly.
-void catchInterrupts() {
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 // The property command that sets the caller's rolling log size.
 std::string rollingSizeCommand(int32_t size) {
@@ -118,6 +77,8 @@ struct RecordOptions {
     uint64_t seconds = 0;  // 0: no time limit
     uint64_t frames = 0;   // 0: no frame limit
     bool save = false;
+    recordingformat::DataKind kind = recordingformat::DataKind::kRaw;
+    bool watch = false;  // the live heatmap on stdout while recording
 };
 
 struct RestoreOptions {
@@ -131,13 +92,16 @@ constexpr int32_t kOutputRing = 1;
 constexpr int32_t kOutputRollingLog = 2;
 // How often a progress line is printed when stderr is no terminal.
 constexpr double kProgressLineSeconds = 5.0;
+// Screens per second of record --watch.
+constexpr double kWatchRefreshHz = 15;
 
 enum class WaitEnd { kLimit, kInterrupted, kServiceDied };
 
 // Waits until a limit is reached (none: until interrupted) or the service dies, with a live
 // progress line on a terminal and a line every few seconds otherwise.
 WaitEnd waitWhileRecording(uint64_t seconds, uint64_t frames, const LiveRing& ring,
-                           uint32_t packetSize, const ServiceWatch& watch, double* elapsed) {
+                           uint32_t packetSize, const ServiceWatch& watch, LiveView* view,
+                           double* elapsed) {
     auto start = std::chrono::steady_clock::now();
     const bool terminal = isatty(STDERR_FILENO) == 1;
     double nextLine = kProgressLineSeconds;
@@ -145,7 +109,7 @@ WaitEnd waitWhileRecording(uint64_t seconds, uint64_t frames, const LiveRing& ri
     for (;;) {
         *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         uint64_t recorded = ring.frames();
-        if (gInterrupted.load()) break;
+        if (interrupted()) break;
         if (watch.died()) {
             end = WaitEnd::kServiceDied;
             break;
@@ -155,7 +119,9 @@ WaitEnd waitWhileRecording(uint64_t seconds, uint64_t frames, const LiveRing& ri
             end = WaitEnd::kLimit;
             break;
         }
-        if (terminal) {
+        if (view != nullptr) {
+            view->poll();  // the live heatmap takes the progress line's place
+        } else if (terminal) {
             fprintf(stderr, "\rrecording: %6.1f s  %8llu frames  %10llu bytes%s", *elapsed,
                     static_cast<unsigned long long>(recorded),
                     static_cast<unsigned long long>(recorded * packetSize),
@@ -167,9 +133,9 @@ WaitEnd waitWhileRecording(uint64_t seconds, uint64_t frames, const LiveRing& ri
             nextLine += kProgressLineSeconds;
         }
         // A frame limit is watched closely, so that few frames follow the last one asked for.
-        usleep(frames > 0 ? 2 * 1000 : 100 * 1000);
+        usleep(frames > 0 || view != nullptr ? 2 * 1000 : 100 * 1000);
     }
-    if (terminal) fprintf(stderr, "\n");
+    if (terminal && view == nullptr) fprintf(stderr, "\n");
     return end;
 }
 
@@ -306,6 +272,7 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
     }
     std::string auth = "token=" + std::to_string(options.level);
     if (!step("setAuth", service->setAuth(auth), &output, &exitStatus)) return exitStatus;
+    if (!chooseDataKind(service, options.kind, &output, &exitStatus)) return exitStatus;
     if (!step("setRecordOutput", service->setRecordOutput(options.output), &output, &exitStatus)) {
         return exitStatus;
     }
@@ -340,10 +307,10 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
     // The live frame count; a --frames limit needs it, the progress line only shows it.
     LiveRing ring;
     bool live = ring.handTo(service);
-    if (options.frames > 0 && !live) {
+    if ((options.frames > 0 || options.watch) && !live) {
         service->close();
         return output.refuse("setSharedMemory",
-                             "--frames needs the live ring, which the "
+                             "--frames and --watch need the live ring, which the "
                              "service did not take");
     }
     uint32_t packetSize = service->getRecordPacketSize().withDefault(0);
@@ -372,8 +339,15 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
 
     if (!path.empty() && !global.json) fprintf(stderr, "recording to %s\n", path.c_str());
     double elapsed = 0;
-    WaitEnd end =
-            waitWhileRecording(options.seconds, options.frames, ring, packetSize, *watch, &elapsed);
+    WaitEnd end;
+    if (options.watch) {
+        LiveView view(ring.region(), kWatchRefreshHz, stdout);
+        end = waitWhileRecording(options.seconds, options.frames, ring, packetSize, *watch, &view,
+                                 &elapsed);
+    } else {
+        end = waitWhileRecording(options.seconds, options.frames, ring, packetSize, *watch, nullptr,
+                                 &elapsed);
+    }
     output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
     if (end == WaitEnd::kServiceDied) {
         output.add("frames", static_cast<int64_t>(ring.frames()));
@@ -429,7 +403,7 @@ int runRestore(const GlobalOptions& global, const RestoreOptions& options) {
         LiveRing ring;
         ring.handTo(service);
         double elapsed = 0;
-        WaitEnd end = waitWhileRecording(options.seconds, 0, ring, 0, *watch, &elapsed);
+        WaitEnd end = waitWhileRecording(options.seconds, 0, ring, 0, *watch, nullptr, &elapsed);
         output.add("seconds", static_cast<int64_t>(elapsed + 0.5));
         if (end == WaitEnd::kServiceDied) {
             return output.unreachable("restore", "the service has gone while recording");
@@ -446,9 +420,12 @@ int runRestore(const GlobalOptions& global, const RestoreOptions& options) {
 
 void addRecordCommands(CommandLine& line) {
     auto record = std::make_shared<RecordOptions>();
-    CLI::App* command = line.addCommand(
-            line.app(), "record", "record touch data",
-            [record](const GlobalOptions& global) { return runRecord(global, *record); });
+    auto kind = std::make_shared<std::string>("raw");
+    CLI::App* command = line.addCommand(line.app(), "record", "record touch data",
+                                        [record, kind](const GlobalOptions& global) {
+                                            recordingformat::parseDataKind(*kind, &record->kind);
+                                            return runRecord(global, *record);
+                                        });
     command->footer(
             "Records touch data in one process: open, registerCallback, setAuth,\n"
             "setRecordOutput, setRecordFile, the rolling log size, prepareRecord, startRecord,\n"
@@ -476,6 +453,13 @@ void addRecordCommands(CommandLine& line) {
                       "recording running (see: panelsquire sessions)")
             ->excludes(seconds)
             ->excludes(frames);
+    command->add_option("--data", *kind,
+                        "what the frames hold: raw (default), baseline or delta (raw minus "
+                        "baseline)")
+            ->check(CLI::IsMember(dataKindNames()));
+    command->add_flag("--watch", record->watch,
+                      "draw the frames live in the terminal while recording (as watch does)")
+            ->excludes("--save");
 
     auto restore = std::make_shared<RestoreOptions>();
     command = line.addCommand(

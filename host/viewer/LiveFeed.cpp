@@ -28,6 +28,8 @@ constexpr uint64_t kRingSize = 1024 * 1024;
 // Polling the ring this often sees every frame of a 480 Hz panel without a busy loop.
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 constexpr auto kRateWindow = std::chrono::milliseconds(500);
+// Longer than the slowest panel's frame interval by far: past it the page says so.
+constexpr auto kSilenceLimit = std::chrono::seconds(2);
 
 std::string dataKindCommand(uint8_t kind) {
     rapidjson::StringBuffer buffer;
@@ -66,6 +68,7 @@ void LiveFeed::fail(const std::string& step, int32_t code) {
 }
 
 bool LiveFeed::start(uint8_t kind) {
+    std::lock_guard<std::mutex> control(mControlLock);
     if (mService == nullptr) {
         std::lock_guard<std::mutex> lock(mLock);
         mStatus.error = "no service answers";
@@ -140,6 +143,7 @@ void LiveFeed::stopRecording() {
 }
 
 void LiveFeed::stop() {
+    std::lock_guard<std::mutex> control(mControlLock);
     stopRecording();
     if (mRecordOpen) {
         mService->close();
@@ -149,6 +153,7 @@ void LiveFeed::stop() {
 }
 
 bool LiveFeed::switchKind(uint8_t kind) {
+    std::lock_guard<std::mutex> control(mControlLock);
     if (!mRecordOpen) return false;
     stopRecording();
     return startRecording(kind);
@@ -159,6 +164,7 @@ void LiveFeed::watch() {
     uint64_t last = ring.published();
     uint64_t windowStartCount = last;
     auto windowStart = std::chrono::steady_clock::now();
+    auto lastFrameAt = windowStart;
     std::vector<uint8_t> packet;
     while (mWatching.load()) {
         std::this_thread::sleep_for(kPollInterval);
@@ -170,14 +176,23 @@ void LiveFeed::watch() {
             mStatus.sourceHz = static_cast<double>(published - windowStartCount) / seconds;
             windowStart = now;
             windowStartCount = published;
+            if (published == last && now - lastFrameAt >= kSilenceLimit) {
+                mStatus.error = "no frame for " +
+                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                       now - lastFrameAt)
+                                                       .count()) +
+                                " s: has the service stopped?";
+            }
         }
         if (published == last) continue;
         last = published;
+        lastFrameAt = now;
         ViewFrame frame;
         // Only the newest frame matters; one lapped while it was copied is skipped.
         if (!ring.read(published, &packet)) continue;
         if (!decodeViewFrame(packet.data(), packet.size(), &frame)) continue;
         std::lock_guard<std::mutex> lock(mLock);
+        mStatus.error.clear();
         ++mSequence;
         mStatus.framesSeen = published;
         mStatus.rows = frame.rows;

@@ -59,6 +59,7 @@ class LiveFeed {
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
 
+    // Any thread may call any of these.
     // Opens a record, starts the live recording of `kind` and the ring's watcher. False, with
     // the failing step and its result in status().error, when the service refused.
     bool start(uint8_t kind);
@@ -83,6 +84,8 @@ class LiveFeed {
     void watch();
     void fail(const std::string& step, int32_t code);
 
+    // Serialises start, stop and switchKind: pages may switch kinds at the same moment.
+    std::mutex mControlLock;
     ::android::sp<IPanelSquire> mService;
     SharedMemoryMaker mMakeSharedMemory;
     ::android::sp<::android::hidl::memory::V1_0::IMemory> mRing;

@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -48,24 +50,31 @@ class StopOnSignal {
         pthread_sigmask(SIG_BLOCK, &mSignals, nullptr);
     }
     ~StopOnSignal() {
-        if (mWaiter.joinable()) {
-            // Served to the end without a signal: wake the waiter with one of ours.
-            pthread_kill(mWaiter.native_handle(), SIGTERM);
-            mWaiter.join();
-        }
+        if (!mWaiter.joinable()) return;
+        mServed = true;
+        // Served to the end without a signal: wake the waiter with one of ours.
+        pthread_kill(mWaiter.native_handle(), SIGTERM);
+        mWaiter.join();
     }
 
+    // A signal that comes before the server listens must still stop it: stop() is repeated
+    // until serving has ended.
     void stopWith(viewer::ViewerServer* server) {
         mWaiter = std::thread([this, server] {
             int signal = 0;
             sigwait(&mSignals, &signal);
-            server->stop();
+            while (!mServed.load()) {
+                server->stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         });
     }
+    void served() { mServed = true; }
 
   private:
     sigset_t mSignals;
     std::thread mWaiter;
+    std::atomic<bool> mServed{false};
 };
 
 int runView(const GlobalOptions& global, ViewOptions options) {
@@ -123,6 +132,7 @@ int runView(const GlobalOptions& global, ViewOptions options) {
     fflush(stdout);
     signals.stopWith(&server);
     server.serve();
+    signals.served();
     if (live != nullptr) live->stop();
     fprintf(stderr, "panelsquire view: stopped\n");
     return kExitOk;

@@ -191,6 +191,12 @@ bool ViewerServer::bind(std::string* error) {
     // A frame's header and body go out in separate writes: without this, each waits for the
     // page's delayed acknowledgement and the live view crawls at a few dozen frames a second.
     mServer->set_tcp_nodelay(true);
+    // The page asks for frame after frame on one connection; the default closes it every
+    // five requests.
+    mServer->set_keep_alive_max_count(10000);
+    // A stopping server waits for its idle connections to time out: keep that short. The
+    // page's live view never idles this long.
+    mServer->set_keep_alive_timeout(1);
     int port = mSettings.port;
     if (port == 0) {
         port = mServer->bind_to_any_port(kLoopback);
@@ -359,6 +365,15 @@ void ViewerServer::addRoutes() {
         const std::string name = request.get_param_value("name");
         for (const CatalogEntry& entry : listRecordings(mSettings.recordingsDirectory)) {
             if (entry.name != name) continue;
+            {
+                // Opened again: the same recording, not another copy in memory.
+                std::lock_guard<std::mutex> lock(mLock);
+                for (size_t i = 0; i < mRecordings.size(); ++i) {
+                    if (mRecordings[i]->paths() != entry.paths) continue;
+                    response.set_content("{\"id\":" + std::to_string(i) + "}", "application/json");
+                    return;
+                }
+            }
             std::string error;
             if (!addRecording(entry.name, entry.paths, &error)) {
                 return sendError(response, 422, error);

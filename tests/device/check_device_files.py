@@ -33,8 +33,8 @@ CLIENT_BINARY = "panelsquire"
 # vendor's framework library, which the vendor tree provides.
 DEVICE_MODULES = {
     "libhidlbase", "libhidlmemory", "libutils", "liblog", "libbase", "libcutils",
-    "libutils_headers", "android.hidl.memory@1.0", "android.hidl.allocator@1.0",
-    "VtsHalTargetTestDefaults",
+    "libutils_headers", "android.hidl.memory@1.0", "android.hidl.allocator@1.0", "libpng",
+    "VtsHalTargetTestDefaults", "libz",
 }
 FRAMEWORK_LIBRARY = "libkavrfrmwk"
 # Header-only libraries of the client that a vendor tree may have to provide.

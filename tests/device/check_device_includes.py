@@ -9,8 +9,8 @@ the conformance test (vts/functional/).
 A device has the HIDL public headers, libutils, liblog, the C and C++ libraries, the headers
 generated from the interface and framework/. Host stand-ins that exist only here (the host
 transport's settings, the transport's and the emulator's own headers) are not among them.
-Besides its own headers, the client may use the recording format and the header-only
-libraries its Android.bp names; the test, the recording format and GoogleTest.
+Besides its own headers, the client may use the recording format, libpng and the
+header-only libraries its Android.bp names; the test, the recording format and GoogleTest.
 """
 
 import glob
@@ -56,6 +56,8 @@ EXTRA_PREFIXES = {
         ("CLI/", "header-only command-line parser"),
         ("rapidjson/", "header-only JSON library"),
         ("recordingformat/", "recording format library"),
+        ("png.h", "libpng, the platform's"),
+        ("zlib.h", "libz"),
     ],
     "vts": [
         ("gtest/", "GoogleTest"),

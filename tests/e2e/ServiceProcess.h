@@ -30,6 +30,7 @@ class ServiceProcess {
     pid_t pid() const { return mProcess.pid(); }
     const std::string& socketDir() const { return mSocketDir; }
     const std::string& recordingsDir() const { return mRecordingsDir; }
+    const std::string& configDir() const { return mConfigDir; }
     std::string socketPath() const;
     std::string log() const { return readTextFile(mLogPath); }
     // The log lines holding text, in order, with every line logged before the call (see

@@ -70,6 +70,8 @@ const Command kCommands[] = {
         {"WriteParam", R"({"action":"writeParam","parameters":{"name":"rows","value":24}})", 100},
         {"RestoreDefaults", R"({"action":"restoreDefaults"})", 200},
         {"SetDataKind", R"({"action":"setDataKind","parameters":{"kind":"delta"}})", 0},
+        {"LoadConfig", R"({"action":"loadConfig","parameters":{"config":{"rows":24}}})", 100},
+        {"CheckConfig", R"({"action":"checkConfig"})", 0},
 };
 
 std::vector<Command> restrictedCommands() {
@@ -179,6 +181,49 @@ TEST_F(DebugCommandTest, ListParamsGivesRangesAndValues) {
     EXPECT_EQ(64, integer(rows, "max"));
     EXPECT_EQ(32, integer(rows, "default"));
     EXPECT_EQ(32, integer(rows, kKeyValue));
+    // Its place in the configuration block, so a tool can name a block's values.
+    EXPECT_EQ(kRows, integer(rows, "index"));
+    SerializableMap seed;
+    ASSERT_EQ(0, results.valueFor("noiseSeed").getValue(seed));
+    EXPECT_EQ(kNoiseSeed, integer(seed, "index"));
+}
+
+TEST_F(DebugCommandTest, LoadConfigAppliesAMapAsAFileWould) {
+    SerializableMap response;
+    ASSERT_EQ(0,
+              command(R"({"action":"loadConfig","parameters":{"config":{"touchThreshold":300}}})",
+                      100, &response))
+            << response.serialize();
+    PanelConfig expected = PanelConfig::defaults();
+    expected[kTouchThreshold] = 300;
+    EXPECT_TRUE(controller().config() == expected);
+    const SerializableMap results = resultsIn(response);
+    EXPECT_EQ(configChecksum(expected),
+              static_cast<uint32_t>(integer(results, kKeyConfigChecksum)));
+    bool waits = true;
+    EXPECT_EQ(0, results.valueFor(kKeyWaitsForRecordings).getValue(waits));
+    EXPECT_FALSE(waits);  // nothing records
+}
+
+TEST_F(DebugCommandTest, CheckConfigSaysWhyAFileWouldBeRefusedAndLoadsNothing) {
+    writeFile(inConfig("bad.json"), R"({"touchThreshold":9999})");
+    writeFile(inConfig("good.json"), R"({"rows":24})");
+    SerializableMap response;
+    EXPECT_EQ(-ERANGE, command(R"({"action":"checkConfig","parameters":{"path":"bad.json"}})", 0,
+                               &response));
+    EXPECT_NE(std::string::npos, text(answerIn(response), kKeyError)
+                                         .find("bad.json: touchThreshold 9999 is outside 20..4000"))
+            << response.serialize();
+    EXPECT_EQ(-ENOENT, command(R"({"action":"checkConfig","parameters":{"path":"none.json"}})", 0,
+                               &response));
+
+    ASSERT_EQ(0, command(R"({"action":"checkConfig","parameters":{"path":"good.json"}})", 0,
+                         &response));
+    PanelConfig good = PanelConfig::defaults();
+    good[kRows] = 24;
+    EXPECT_EQ(configChecksum(good),
+              static_cast<uint32_t>(integer(resultsIn(response), kKeyConfigChecksum)));
+    EXPECT_TRUE(controller().config() == PanelConfig::defaults());
 }
 
 TEST_F(DebugCommandTest, CalibrateAndSelfTestChangeTheState) {
@@ -245,6 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
                 Refusal{"NegativeValue",
                         R"({"action":"writeParam","parameters":{"name":"rows","value":-1}})",
                         -ERANGE, "rows"},
+                Refusal{"LoadConfigWithoutConfig", R"({"action":"loadConfig"})", -EINVAL, "config"},
+                Refusal{"LoadConfigOutOfRange",
+                        R"({"action":"loadConfig","parameters":{"config":{"rows":65}}})", -ERANGE,
+                        "rows 65 is outside 4..64"},
+                Refusal{"LoadConfigUnknownKey",
+                        R"({"action":"loadConfig","parameters":{"config":{"rowz":5}}})", -EINVAL,
+                        "rowz"},
                 Refusal{"Contradiction",
                         R"({"action":"writeParam",
                             "parameters":{"name":"releaseThreshold","value":201}})",

@@ -250,7 +250,9 @@ function showLiveNumbers(frame) {
 
 async function refreshLiveStatus() {
   const state = await (await api('api/state')).json();
-  if (!state.live.running) $('live-status').textContent = state.live.error || 'not running';
+  if (!state.live.running || state.live.error) {
+    $('live-status').textContent = state.live.error || 'not running';
+  }
   return state;
 }
 

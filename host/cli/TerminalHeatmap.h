@@ -1,0 +1,34 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * One screen of the live heatmap: the panel's nodes as coloured cells (24-bit ANSI
+ * background colours, row 0 on top), the touches marked "()" on their nodes, and lines with
+ * the frame, its data kind, min/max/mean, the touches and the rates. Deltas use the
+ * diverging scale, other kinds the sequential one.
+ */
+
+#ifndef PANELSQUIRE_HOST_CLI_TERMINALHEATMAP_H
+#define PANELSQUIRE_HOST_CLI_TERMINALHEATMAP_H
+
+#include <recordingformat/Packets.h>
+
+#include <string>
+
+namespace panelsquire {
+namespace cli {
+
+struct TerminalRates {
+    double panelHz = 0;    // frames per second the panel produced, from the frames' numbers
+    double viewHz = 0;     // screens per second drawn
+    uint64_t skipped = 0;  // frames not drawn (more come than a terminal can take)
+};
+
+// The whole screen for frame, starting at the top left corner; cellWidth 2 or 1 characters
+// per node.
+std::string renderTerminalScreen(const recordingformat::Frame& frame, const TerminalRates& rates,
+                                 int cellWidth);
+
+}  // namespace cli
+}  // namespace panelsquire
+
+#endif  // PANELSQUIRE_HOST_CLI_TERMINALHEATMAP_H

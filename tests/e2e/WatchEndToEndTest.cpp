@@ -1,0 +1,154 @@
+/*
+ * Copyright 2026 The PanelSquire Authors
+ *
+ * The live heatmap as a person sees it: watch (and record --watch) run in a tmux terminal of
+ * their own, whose screen the test reads and whose keys it types.
+ */
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/CliFixture.h"
+
+namespace panelsquire_test {
+namespace {
+
+constexpr int kTouchColumn = 5;
+constexpr int kTouchRow = 10;
+
+std::string shellQuoted(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        std::string quoted = "'";
+        for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += (line.empty() ? "" : " ") + quoted + "'";
+    }
+    return line;
+}
+
+// A tmux server of the test's own, on a socket in its scratch directory.
+class Terminal {
+  public:
+    explicit Terminal(const std::string& socket) : mSocket(socket) {}
+    ~Terminal() { tmux({"kill-server"}); }
+
+    // Runs command in a new 120 x 50 terminal; the shell says how it exited and stays.
+    bool start(const std::string& command) {
+        return tmux({"new-session", "-d", "-s", "t", "-x", "120", "-y", "50",
+                     command + "; echo EXITED $?; sleep 600"}) == 0;
+    }
+    std::string screen(bool escapes = false) {
+        std::string out;
+        if (escapes) {
+            tmux({"capture-pane", "-p", "-e", "-t", "t"}, &out);
+        } else {
+            tmux({"capture-pane", "-p", "-t", "t"}, &out);
+        }
+        return out;
+    }
+    void keys(const std::string& keys) { tmux({"send-keys", "-t", "t", keys}); }
+
+    // Polls the screen until it matches, for up to twenty seconds.
+    bool waitFor(const std::regex& pattern, std::smatch* match = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            mLast = screen();
+            std::smatch found;
+            if (std::regex_search(mLast, found, pattern)) {
+                if (match != nullptr) *match = found;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    const std::string& last() const { return mLast; }
+
+  private:
+    int tmux(std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), {TMUX_PATH, "-S", mSocket});
+        ChildProcess child;
+        if (!child.start(args)) return -1;
+        std::string text = child.readAll();
+        if (out != nullptr) *out = text;
+        return child.waitForExit();
+    }
+
+    std::string mSocket;
+    std::string mLast;
+};
+
+std::vector<std::string> screenLines(const std::string& screen) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= screen.size()) {
+        const size_t end = screen.find('\n', start);
+        lines.push_back(screen.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+class WatchEndToEndTest : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        CliRun injected = run({"event", "4", std::to_string((kTouchColumn << 16) | kTouchRow)});
+        ASSERT_EQ(0, injected.exitStatus) << injected.output;
+    }
+
+    Terminal mTerminal{mScratch.file("tmux.sock")};
+};
+
+TEST_F(WatchEndToEndTest, DrawsLiveFramesWithTheTouchAndStopsOnCtrlC) {
+    ASSERT_TRUE(mTerminal.start(shellQuoted(mService.cli({"watch", "--data", "delta"}))));
+    const std::regex frameLine("frame ([0-9]+)  delta  32x18  min -?[0-9]+  max ([0-9]+)");
+    std::smatch first;
+    ASSERT_TRUE(mTerminal.waitFor(frameLine, &first)) << mTerminal.last() << mService.log();
+    const long firstFrame = atol(first[1].str().c_str());
+    EXPECT_GT(atol(first[2].str().c_str()), 500) << "the touch is a strong positive delta";
+
+    // The screen follows the panel: a later frame comes.
+    long latest = firstFrame;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (latest <= firstFrame && std::chrono::steady_clock::now() < deadline) {
+        std::smatch now;
+        if (mTerminal.waitFor(frameLine, &now)) latest = atol(now[1].str().c_str());
+    }
+    EXPECT_GT(latest, firstFrame);
+
+    // Row 10 of the panel is the screen's line 10; the touch's node, column 5, is marked.
+    const std::vector<std::string> lines = screenLines(mTerminal.last());
+    ASSERT_GT(lines.size(), size_t(kTouchRow));
+    EXPECT_EQ("()", lines[kTouchRow].substr(2 * kTouchColumn, 2)) << mTerminal.last();
+    EXPECT_NE(std::string::npos, mTerminal.last().find("@(5.0,10.0)")) << mTerminal.last();
+    // Each node is a cell coloured by its value.
+    const std::vector<std::string> coloured = screenLines(mTerminal.screen(true));
+    EXPECT_NE(std::string::npos, coloured[0].find("\x1b[48;2;")) << coloured[0];
+
+    mTerminal.keys("C-c");
+    ASSERT_TRUE(mTerminal.waitFor(std::regex("EXITED 0"))) << mTerminal.last();
+    EXPECT_EQ(1u, mService.logLines("stop recording for").size()) << mService.log();
+}
+
+TEST_F(WatchEndToEndTest, RecordWatchesWhatItRecords) {
+    ASSERT_TRUE(mTerminal.start(shellQuoted(mService.cli(
+            {"record", "--output", "0", "--file", "watched.rec", "--watch", "--frames", "120"}))));
+    ASSERT_TRUE(mTerminal.waitFor(std::regex("frame [0-9]+  raw  32x18"))) << mTerminal.last();
+    ASSERT_TRUE(mTerminal.waitFor(std::regex("EXITED 0"))) << mTerminal.last() << mService.log();
+
+    CliRun inspected = run({"--json", "inspect", mService.recordingsDir() + "/watched.rec"});
+    ASSERT_EQ(0, inspected.exitStatus) << inspected.output;
+    rapidjson::Document summary = parse(inspected.output);
+    EXPECT_GE(summary["recordings"][0]["frames"].GetInt(), 120);
+}
+
+}  // namespace
+}  // namespace panelsquire_test
