@@ -5,8 +5,6 @@
 #include "viewer/LiveFeed.h"
 
 #include <hidlmemory/mapping.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <vector>
 
@@ -31,40 +29,26 @@ constexpr auto kRateWindow = std::chrono::milliseconds(500);
 // Longer than the slowest panel's frame interval by far: past it the page says so.
 constexpr auto kSilenceLimit = std::chrono::seconds(2);
 
-std::string dataKindCommand(uint8_t kind) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("debugCommand");
-    writer.StartObject();
-    writer.Key("action");
-    writer.String("setDataKind");
-    writer.Key("parameters");
-    writer.StartObject();
-    writer.Key("kind");
-    writer.String(dataKindName(kind));
-    writer.EndObject();
-    writer.EndObject();
-    writer.EndObject();
-    return buffer.GetString();
-}
-
 // The service watches this object's death to clean up after the viewer.
 class LiveToken : public IPanelSquireCallback {};
 
 }  // namespace
 
-LiveFeed::LiveFeed(sp<IPanelSquire> service, SharedMemoryMaker makeSharedMemory)
-    : mService(std::move(service)), mMakeSharedMemory(std::move(makeSharedMemory)) {}
+LiveFeed::LiveFeed(sp<IPanelSquire> service, LiveFeedClient client)
+    : mService(std::move(service)), mClient(std::move(client)) {}
 
 LiveFeed::~LiveFeed() {
     stop();
 }
 
 void LiveFeed::fail(const std::string& step, int32_t code) {
+    failWith(step + " failed (" + std::to_string(code) + ")");
+}
+
+void LiveFeed::failWith(const std::string& why) {
     std::lock_guard<std::mutex> lock(mLock);
     mStatus.running = false;
-    mStatus.error = step + " failed (" + std::to_string(code) + ")";
+    mStatus.error = why;
 }
 
 bool LiveFeed::start(uint8_t kind) {
@@ -97,17 +81,13 @@ bool LiveFeed::startRecording(uint8_t kind) {
     };
     if (!stepOk("setRecordOutput", mService->setRecordOutput(kOutputLiveOnly))) return false;
     // The controller takes the kind for the recordings prepared after it.
-    int32_t chosen = -1;
-    Return<void> sent = mService->sendCommand(
-            dataKindCommand(kind),
-            [&](int32_t code, const ::android::hardware::hidl_string&) { chosen = code; });
-    if (!sent.isOk() || chosen != 0) {
-        fail(std::string("setDataKind ") + dataKindName(kind), sent.isOk() ? chosen : -1);
+    if (!mClient.chooseDataKind(kind)) {
+        failWith(std::string("the controller refused the data kind ") + dataKindName(kind));
         return false;
     }
     if (!stepOk("prepareRecord", mService->prepareRecord())) return false;
     if (mRing == nullptr) {
-        ::android::hardware::hidl_memory memory = mMakeSharedMemory(kRingSize);
+        ::android::hardware::hidl_memory memory = mClient.makeSharedMemory(kRingSize);
         mRing = ::android::hardware::mapMemory(memory);
         if (mRing == nullptr) {
             fail("allocating the shared ring", -1);
