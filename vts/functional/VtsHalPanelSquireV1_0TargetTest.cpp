@@ -209,7 +209,7 @@ class PanelSquireHidlTest : public ::testing::TestWithParam<std::string> {
     }
 
     void TearDown() override {
-        // Leave no recording and no saved session behind for the next test.
+        // Leave no recording running for the next test.
         if (mService != nullptr) {
             mService->stopRecord();
             mService->close();
