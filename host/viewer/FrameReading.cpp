@@ -60,8 +60,6 @@ bool readRecording(const std::vector<std::string>& segments, RecordingContents* 
         *error = summary.packets == 0 ? "empty, or not a recording" : "holds no frame";
         return false;
     }
-    contents->hasConfiguration = summary.hasConfiguration;
-    contents->parameterBlock = summary.configurationFields.parameters;
     contents->rateHz = recordingformat::measuredRateHz(summary);
     if (contents->rateHz <= 0 && summary.configurationFields.hasMetadata) {
         contents->rateHz = summary.configurationFields.decoded.reportRateHz;

@@ -39,8 +39,6 @@ struct ViewFrame {
 // A recording's contents: its frames in order, and what its head and tail packets say.
 struct RecordingContents {
     std::vector<ViewFrame> frames;
-    std::vector<uint8_t> parameterBlock;  // from the configuration packet, when there is one
-    bool hasConfiguration = false;
     double rateHz = 0;  // measured from the frames' numbers and times
     bool hasEnd = false;
     bool checksumChanges = false;  // frames changed configuration on the way
