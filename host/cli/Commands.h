@@ -20,7 +20,7 @@ void addInspectCommand(CommandLine& line);      // needs no service
 void addSessionsCommand(CommandLine& line);     // this user's saved sessions
 void addExportCommand(CommandLine& line);       // needs no service
 void addWatchCommand(CommandLine& line);
-void addViewCommand(CommandLine& line);         // the browser viewer, on the host only
+void addViewCommand(CommandLine& line);  // the browser viewer, on the host only
 
 }  // namespace cli
 }  // namespace panelsquire
