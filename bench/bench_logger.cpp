@@ -148,7 +148,7 @@ void BM_LoggerAgainstPlainWrite(benchmark::State& state) {
     state.counters["write_MBps"] = rawSeconds > 0 ? bytes * runs / rawSeconds / 1e6 : 0;
     state.counters["ratio"] = loggerSeconds > 0 ? rawSeconds / loggerSeconds : 0;
 }
-BENCHMARK(BM_LoggerAgainstPlainWrite)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoggerAgainstPlainWrite)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace emulator

@@ -19,8 +19,8 @@ void addParamCommands(CommandLine& line);       // param list | get | set
 void addInspectCommand(CommandLine& line);      // needs no service
 void addSessionsCommand(CommandLine& line);     // this user's saved sessions
 void addExportCommand(CommandLine& line);       // needs no service
-void addWatchCommand(CommandLine& line);
-void addViewCommand(CommandLine& line);  // the browser viewer, on the host only
+void addWatchCommand(CommandLine& line);        // the live heatmap in the terminal
+void addViewCommand(CommandLine& line);         // the browser viewer, on the host only
 
 }  // namespace cli
 }  // namespace panelsquire

@@ -8,6 +8,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cerrno>
+
 namespace panelsquire {
 namespace cli {
 
@@ -41,6 +43,8 @@ bool chooseDataKind(const ::android::sp<IPanelSquire>& service, recordingformat:
                 result = code;
             });
     if (!reached(sent, "setDataKind", output, exitStatus)) return false;
+    // A controller without data kinds records raw counts: asking it for them is no failure.
+    if (result == -EOPNOTSUPP && kind == recordingformat::DataKind::kRaw) return true;
     if (result != 0) {
         *exitStatus = output->fail("setDataKind", result);
         return false;

@@ -19,7 +19,8 @@ namespace cli {
 // The names --data takes: raw, baseline, delta.
 const std::vector<std::string>& dataKindNames();
 
-// False, with the failure reported and *exitStatus set, when the controller refused.
+// False, with the failure reported and *exitStatus set, when the controller refused. One
+// that knows no such command (-EOPNOTSUPP) records raw counts, so raw is taken as chosen.
 bool chooseDataKind(const ::android::sp<IPanelSquire>& service, recordingformat::DataKind kind,
                     Output* output, int* exitStatus);
 

@@ -206,8 +206,13 @@ int writePicture(const ExportOptions& options, const Accumulator& acc) {
                  statisticName(options.statistic), acc.frames);
     }
     heatmap.title = text;
-    snprintf(text, sizeof(text), "%u x %u nodes, frames %" PRIu64 "..%" PRIu64, acc.rows,
-             acc.columns, acc.first, acc.last);
+    if (options.statistic == Statistic::kFrame) {
+        snprintf(text, sizeof(text), "%u x %u nodes, %zu touches ringed", acc.rows, acc.columns,
+                 heatmap.touches.size());
+    } else {
+        snprintf(text, sizeof(text), "%u x %u nodes, frames %" PRIu64 "..%" PRIu64, acc.rows,
+                 acc.columns, acc.first, acc.last);
+    }
     heatmap.subtitle = text;
 
     HeatmapLayout layout;

@@ -129,8 +129,10 @@ void writeSummary(JsonWriter& writer, size_t id, const Recording& recording,
         writer.Key("error");
         writer.String(parameters.error.c_str());
     }
-    writer.Key("checksum");
-    writer.Uint(parameters.checksum);
+    if (parameters.hasChecksum) {
+        writer.Key("checksum");
+        writer.Uint(parameters.checksum);
+    }
     writer.Key("comparedWithController");
     writer.Bool(parameters.haveRunning);
     writer.Key("differs");
@@ -141,11 +143,13 @@ void writeSummary(JsonWriter& writer, size_t id, const Recording& recording,
         writer.StartObject();
         writer.Key("name");
         writer.String(row.name.c_str());
-        writer.Key("recorded");
-        writer.Uint(row.recorded);
+        if (row.haveRecorded) {
+            writer.Key("recorded");
+            writer.Int64(row.recorded);
+        }
         if (row.haveRunning) {
             writer.Key("running");
-            writer.Uint(row.running);
+            writer.Int64(row.running);
         }
         writer.EndObject();
     }
@@ -156,10 +160,10 @@ void writeSummary(JsonWriter& writer, size_t id, const Recording& recording,
 
 }  // namespace
 
-ViewerServer::ViewerServer(ViewerSettings settings, LiveFeed* live, RunningConfiguration controller)
+ViewerServer::ViewerServer(ViewerSettings settings, LiveFeed* live, ConfigurationDescriber describe)
     : mSettings(std::move(settings)),
       mLive(live),
-      mController(std::move(controller)),
+      mDescribe(std::move(describe)),
       mServer(std::make_unique<httplib::Server>()) {}
 
 ViewerServer::~ViewerServer() = default;
@@ -191,6 +195,12 @@ bool ViewerServer::bind(std::string* error) {
     // A frame's header and body go out in separate writes: without this, each waits for the
     // page's delayed acknowledgement and the live view crawls at a few dozen frames a second.
     mServer->set_tcp_nodelay(true);
+    // The page asks for frame after frame on one connection; the default closes it every
+    // five requests.
+    mServer->set_keep_alive_max_count(10000);
+    // A stopping server waits for its idle connections to time out: keep that short. The
+    // page's live view never idles this long.
+    mServer->set_keep_alive_timeout(1);
     int port = mSettings.port;
     if (port == 0) {
         port = mServer->bind_to_any_port(kLoopback);
@@ -359,6 +369,15 @@ void ViewerServer::addRoutes() {
         const std::string name = request.get_param_value("name");
         for (const CatalogEntry& entry : listRecordings(mSettings.recordingsDirectory)) {
             if (entry.name != name) continue;
+            {
+                // Opened again: the same recording, not another copy in memory.
+                std::lock_guard<std::mutex> lock(mLock);
+                for (size_t i = 0; i < mRecordings.size(); ++i) {
+                    if (mRecordings[i]->paths() != entry.paths) continue;
+                    response.set_content("{\"id\":" + std::to_string(i) + "}", "application/json");
+                    return;
+                }
+            }
             std::string error;
             if (!addRecording(entry.name, entry.paths, &error)) {
                 return sendError(response, 422, error);
@@ -378,7 +397,7 @@ void ViewerServer::addRoutes() {
                    rapidjson::StringBuffer buffer;
                    JsonWriter writer(buffer);
                    writeSummary(writer, std::stoul(request.matches[1]), *found,
-                                describeParameters(found->parameterBlock(), mController));
+                                mDescribe(found->paths().front()));
                    sendJson(response, buffer);
                });
 

@@ -176,6 +176,11 @@ TEST_F(TuningEndToEndTest, RawSpreadIsSequentialAndAMissingFrameIsRefused) {
     EXPECT_EQ(2, both.exitStatus);
     CliRun nothing = run({"export", recording("raw.rec")});
     EXPECT_EQ(2, nothing.exitStatus);
+    for (const char* range : {"9:3", ":", "5", "a:b", "1:2:3"}) {
+        CliRun bad = run({"export", recording("raw.rec"), "--csv", "--frames", range});
+        EXPECT_EQ(2, bad.exitStatus) << range;
+        EXPECT_TRUE(bad.output.empty()) << range;
+    }
 }
 
 TEST_F(TuningEndToEndTest, CsvHoldsTheFramesOwnValues) {

@@ -147,7 +147,10 @@ class Workspace {
     for (const child of this.children.reverse()) {
       if (child.exitCode !== null || child.signalCode !== null) continue;
       child.kill('SIGTERM');
-      const gone = await Promise.race([exitOf(child).then(() => true), sleep(10000).then(() => false)]);
+      let timer;
+      const late = new Promise((resolve) => { timer = setTimeout(() => resolve(false), 10000); });
+      const gone = await Promise.race([exitOf(child).then(() => true), late]);
+      clearTimeout(timer);
       if (!gone) child.kill('SIGKILL');
     }
     fs.rmSync(this.dir, { recursive: true, force: true });

@@ -93,6 +93,13 @@ test('live panel in the browser', async (t) => {
                 `${panelRate.toFixed(1)} frames/s produced (64 x 64 nodes)`);
   });
 
+  await t.test('the page says when the frames stop', async () => {
+    work.service.kill('SIGTERM');
+    await waitFor('the service to stop', () => work.service.exitCode !== null);
+    await waitFor('the silence noticed', () => page.$eval('#live-status',
+        (e) => /has the service stopped/.test(e.textContent)));
+  });
+
   await t.test('Ctrl-C stops the viewer cleanly', async () => {
     viewer.child.kill('SIGINT');
     const code = await waitFor('the viewer to exit', () =>

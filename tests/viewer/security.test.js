@@ -15,7 +15,7 @@ after(() => work.close());
 
 function get(port, path, requestHeaders = {}) {
   return new Promise((resolve, reject) => {
-    const request = http.get({ host: '127.0.0.1', port, path, headers: requestHeaders,
+    const request = http.get({ host: '127.0.0.1', port, path, headers: requestHeaders, agent: false,
                                timeout: 10000 }, (response) => {
       let body = '';
       response.on('data', (data) => { body += data; });

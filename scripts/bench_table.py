@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Prints one table of the benchmarks' ratios from their JSON output.
+
+usage: scripts/bench_table.py RESULTS_DIR
+
+RESULTS_DIR holds one Google Benchmark JSON file per benchmark program (bench_NAME.json), as
+scripts/bench.sh leaves them. A benchmark run several times counts by its median. Each row
+gives a figure, the baseline it is measured against in the same run, their ratio and the aim;
+ratios that no row below describes are listed after the table, so none is left out.
+"""
+
+import json
+import os
+import re
+import sys
+
+
+def microseconds(ns):
+    return "%.1f us" % (ns / 1000.0)
+
+
+def plain(value):
+    return "%.3g" % value
+
+
+def kib(value):
+    return "%.2f KiB" % (value / 1024.0)
+
+
+def hertz(value):
+    return "%.0f Hz" % value
+
+
+def mbps(value):
+    return "%.0f MB/s" % value
+
+
+# program, run name pattern, figure, value counter, its format, baseline counter (or None),
+# baseline's description, ratio counter (or a function of the counters), aim (text and test).
+ROWS = [
+    ("bench_call_logging", r"BM_SmallCallByLogLevel", "small call p50, log level 0",
+     "level0_p50_ns", microseconds, "level0_pingpong_p50_ns", "SEQPACKET ping-pong p50",
+     "level0_p50_ratio", ("<= 1.25", lambda r: r <= 1.25)),
+    ("bench_call_logging", r"BM_SmallCallByLogLevel", "small call p99, log level 0",
+     "level0_p99_ns", microseconds, "level0_pingpong_p99_ns", "SEQPACKET ping-pong p99",
+     "level0_p99_ratio", ("<= 1.5", lambda r: r <= 1.5)),
+    ("bench_call_logging", r"BM_SmallCallByLogLevel", "small call p50, log level 4",
+     "level4_p50_ns", microseconds, "level4_pingpong_p50_ns", "SEQPACKET ping-pong p50",
+     "level4_p50_ratio", None),
+    ("bench_call_logging", r"BM_SmallCallByLogLevel", "small call p50, level 0 over level 4",
+     "level0_p50_ns", microseconds, "level4_p50_ns", "the same call at log level 4",
+     "level0_over_level4_p50", None),
+    ("bench_transport", r"BM_SmallCall/(\d+)", "small call p50, {0} clients connected",
+     "p50_ns", microseconds, "pingpong_p50_ns", "SEQPACKET ping-pong p50", "p50_ratio",
+     ("<= 1.5", lambda r: r <= 1.5)),
+    ("bench_transport", r"BM_SmallCall/(\d+)", "small call p99, {0} clients connected",
+     "p99_ns", microseconds, "pingpong_p99_ns", "SEQPACKET ping-pong p99", "p99_ratio", None),
+    ("bench_transport", r"BM_SmallCall/(\d+)", "p50 ratio, {0} clients against 1",
+     "p50_ratio", plain, None, "the p50 ratio with 1 client", "ratio_vs_1",
+     ("<= 1.10", lambda r: r <= 1.10)),
+    ("bench_transport", r"BM_SmallCall/(\d+)", "service RSS per idle client, {0} clients",
+     "rss_per_client_bytes", kib, None, "", None, ("<= 8 KiB", None)),
+    ("bench_transport", r"BM_SetConfigDataMebibyte", "setConfigData 1 MiB p50",
+     "p50_us", lambda us: "%.0f us" % us, "raw_memfd_p50_us", "SEQPACKET + memfd of the bytes",
+     "ratio", ("<= 1.5", lambda r: r <= 1.5)),
+    ("bench_transport", r"BM_SetConfigData16Mebibytes", "setConfigData 16 MiB p50",
+     "p50_us", lambda us: "%.0f us" % us, "raw_memfd_p50_us", "SEQPACKET + memfd of the bytes",
+     "ratio", ("<= 1.5", lambda r: r <= 1.5)),
+    ("bench_logger", r"BM_LoggerAgainstPlainWrite", "data logger to a dump file", "logger_MBps",
+     mbps, "write_MBps", "write() of the same batches", "ratio",
+     (">= 0.9", lambda r: r >= 0.9)),
+    ("bench_pipeline", r"BM_HighestSustainedReportRate/rows:(\d+)/columns:(\d+)",
+     "highest drop-free rate, {0} x {1} panel", "max_sustained_hz", hertz, "rendering_hz",
+     "rendering alone, one thread", "ratio", None),
+    ("bench_client_table", r"BM_ServiceMemoryPerConnectedClient", "service RSS per client "
+     "with a record", "rss_bytes_per_client", kib, ("BM_OpenClientRecords", "bytes_per_record"),
+     "heap per client record", None, None),
+    ("bench_client_table", r"BM_OpenClientRecords", "heap per client record", "bytes_per_record",
+     kib, None, "", None, None),
+    ("bench_client_table", r"BM_LookUpCaller/(\d+)", "caller lookup, {0} records",
+     "ns_per_lookup", lambda ns: "%.0f ns" % ns, None, "16 records (binary search: %s)",
+     "ratio_to_16_records", None),
+    ("bench_message", r"BM_MessageTextAgainstDom/(\w+)", "message map text, {0}", "map_ns",
+     microseconds, "dom_ns", "RapidJSON DOM of the same text", "ratio_to_dom", None),
+]
+
+
+def load(results_dir):
+    """{program: [(run name, counters)]}, medians where a benchmark ran several times."""
+    programs = {}
+    context = {}
+    for name in sorted(os.listdir(results_dir)):
+        if not name.endswith(".json"):
+            continue
+        with open(os.path.join(results_dir, name)) as f:
+            try:
+                document = json.load(f)
+            except ValueError:
+                continue
+        context = context or document.get("context", {})
+        runs = {}
+        for entry in document.get("benchmarks", []):
+            run_name = entry.get("run_name", entry.get("name", ""))
+            if entry.get("run_type") == "aggregate":
+                if entry.get("aggregate_name") != "median":
+                    continue
+                runs[run_name] = entry
+            elif run_name not in runs or runs[run_name].get("run_type") != "aggregate":
+                if entry.get("error_occurred"):
+                    entry = dict(entry, skipped=entry.get("error_message", "error"))
+                runs[run_name] = entry
+        programs[name[:-len(".json")]] = list(runs.items())
+    return programs, context
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__.strip().splitlines()[2])
+    programs, context = load(sys.argv[1])
+    lines = ["| Benchmark | Figure | Value | Baseline (same run) | Ratio | Aim |",
+             "|---|---|---|---|---|---|"]
+    used = set()
+    for program, pattern, figure, value, fmt, base, base_text, ratio, aim in ROWS:
+        for run_name, entry in programs.get(program, []):
+            match = re.fullmatch(pattern + r"(/.*)?", run_name)
+            if not match:
+                continue
+            title = figure.format(*match.groups())
+            if "skipped" in entry:
+                lines.append("| %s | %s | not measured: %s | | | |" %
+                             (program, title, entry["skipped"]))
+                continue
+            if value not in entry:
+                continue
+            baseline = ""
+            base_value = None
+            if isinstance(base, tuple):
+                # A figure of another benchmark of the same program.
+                for other_name, other in programs.get(program, []):
+                    if re.fullmatch(base[0] + r"(/.*)?", other_name) and base[1] in other:
+                        base_value = other[base[1]]
+                        used.add((program, other_name, base[1]))
+            elif base is not None and base in entry:
+                base_value = entry[base]
+            if base_value is not None:
+                baseline = "%s: %s" % (base_text, fmt(base_value))
+            elif "%s" in base_text and "search_steps_ratio" in entry:
+                baseline = base_text % plain(entry["search_steps_ratio"])
+                used.add((program, run_name, "search_steps_ratio"))
+            else:
+                baseline = base_text
+            ratio_value = entry.get(ratio) if ratio else None
+            if ratio is None and base_value:
+                ratio_value = entry[value] / base_value
+            ratio_text = plain(ratio_value) if ratio_value is not None else ""
+            aim_text = ""
+            if aim is not None:
+                met = aim[1](ratio_value) if aim[1] and ratio_value is not None else None
+                aim_text = aim[0] + ({True: " (met)", False: " (missed)"}.get(met, ""))
+            lines.append("| %s | %s | %s | %s | %s | %s |" %
+                         (program, title, fmt(entry[value]), baseline, ratio_text, aim_text))
+            used.update((program, run_name, c) for c in (value, base, ratio)
+                        if isinstance(c, str))
+
+    others = []
+    for program, runs in programs.items():
+        for run_name, entry in runs:
+            for counter, number in sorted(entry.items()):
+                if re.search(r"(^|_)ratio($|_)", counter) and isinstance(number, (int, float)) \
+                        and (program, run_name, counter) not in used:
+                    others.append("  %s %s %s = %s" % (program, run_name, counter, plain(number)))
+
+    print("\n".join(lines))
+    if others:
+        print("\nOther ratios:")
+        print("\n".join(others))
+    if context:
+        print("\n%s, %d CPUs at %d MHz, load average %s; %s" % (
+            context.get("host_name", "?"), context.get("num_cpus", 0),
+            context.get("mhz_per_cpu", 0),
+            " ".join("%.1f" % l for l in context.get("load_avg", [])), context.get("date", "")))
+
+
+if __name__ == "__main__":
+    main()
