@@ -9,7 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,19 +54,19 @@ class Terminal {
     }
     void keys(const std::string& keys) { tmux({"send-keys", "-t", "t", keys}); }
 
-    // Polls the screen until it matches, for up to twenty seconds.
-    bool waitFor(const std::regex& pattern, std::smatch* match = nullptr) {
+    // Polls the screen until shows says it shows what is awaited, for up to twenty seconds.
+    bool waitFor(const std::function<bool(const std::string&)>& shows) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             mLast = screen();
-            std::smatch found;
-            if (std::regex_search(mLast, found, pattern)) {
-                if (match != nullptr) *match = found;
-                return true;
-            }
+            if (shows(mLast)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    bool waitForText(const std::string& text) {
+        return waitFor(
+                [&](const std::string& screen) { return screen.find(text) != std::string::npos; });
     }
     const std::string& last() const { return mLast; }
 
@@ -83,6 +83,21 @@ class Terminal {
     std::string mSocket;
     std::string mLast;
 };
+
+// The line "frame N  KIND  SHAPE  min A  max B  mean C": N and B.
+bool frameLine(const std::string& screen, const std::string& kindAndShape, long* number,
+               long* max) {
+    const size_t at = screen.find("frame ");
+    if (at == std::string::npos) return false;
+    char* end = nullptr;
+    *number = strtol(screen.c_str() + at + 6, &end, 10);
+    const std::string rest = end;
+    if (rest.compare(0, kindAndShape.size() + 2, "  " + kindAndShape) != 0) return false;
+    const size_t maxAt = rest.find("  max ");
+    if (maxAt == std::string::npos) return false;
+    *max = strtol(rest.c_str() + maxAt + 6, nullptr, 10);
+    return true;
+}
 
 std::vector<std::string> screenLines(const std::string& screen) {
     std::vector<std::string> lines;
@@ -109,20 +124,19 @@ class WatchEndToEndTest : public CliTest {
 
 TEST_F(WatchEndToEndTest, DrawsLiveFramesWithTheTouchAndStopsOnCtrlC) {
     ASSERT_TRUE(mTerminal.start(shellQuoted(mService.cli({"watch", "--data", "delta"}))));
-    const std::regex frameLine("frame ([0-9]+)  delta  32x18  min -?[0-9]+  max ([0-9]+)");
-    std::smatch first;
-    ASSERT_TRUE(mTerminal.waitFor(frameLine, &first)) << mTerminal.last() << mService.log();
-    const long firstFrame = atol(first[1].str().c_str());
-    EXPECT_GT(atol(first[2].str().c_str()), 500) << "the touch is a strong positive delta";
+    long firstFrame = 0;
+    long max = 0;
+    ASSERT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return frameLine(screen, "delta  32x18", &firstFrame, &max);
+    })) << mTerminal.last()
+        << mService.log();
+    EXPECT_GT(max, 500) << "the touch is a strong positive delta";
 
     // The screen follows the panel: a later frame comes.
     long latest = firstFrame;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (latest <= firstFrame && std::chrono::steady_clock::now() < deadline) {
-        std::smatch now;
-        if (mTerminal.waitFor(frameLine, &now)) latest = atol(now[1].str().c_str());
-    }
-    EXPECT_GT(latest, firstFrame);
+    EXPECT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return frameLine(screen, "delta  32x18", &latest, &max) && latest > firstFrame;
+    })) << mTerminal.last();
 
     // Row 10 of the panel is the screen's line 10; the touch's node, column 5, is marked.
     const std::vector<std::string> lines = screenLines(mTerminal.last());
@@ -134,15 +148,19 @@ TEST_F(WatchEndToEndTest, DrawsLiveFramesWithTheTouchAndStopsOnCtrlC) {
     EXPECT_NE(std::string::npos, coloured[0].find("\x1b[48;2;")) << coloured[0];
 
     mTerminal.keys("C-c");
-    ASSERT_TRUE(mTerminal.waitFor(std::regex("EXITED 0"))) << mTerminal.last();
+    ASSERT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last();
     EXPECT_EQ(1u, mService.logLines("stop recording for").size()) << mService.log();
 }
 
 TEST_F(WatchEndToEndTest, RecordWatchesWhatItRecords) {
     ASSERT_TRUE(mTerminal.start(shellQuoted(mService.cli(
             {"record", "--output", "0", "--file", "watched.rec", "--watch", "--frames", "120"}))));
-    ASSERT_TRUE(mTerminal.waitFor(std::regex("frame [0-9]+  raw  32x18"))) << mTerminal.last();
-    ASSERT_TRUE(mTerminal.waitFor(std::regex("EXITED 0"))) << mTerminal.last() << mService.log();
+    long frame = 0;
+    long max = 0;
+    ASSERT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return frameLine(screen, "raw  32x18", &frame, &max);
+    })) << mTerminal.last();
+    ASSERT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last() << mService.log();
 
     CliRun inspected = run({"--json", "inspect", mService.recordingsDir() + "/watched.rec"});
     ASSERT_EQ(0, inspected.exitStatus) << inspected.output;
