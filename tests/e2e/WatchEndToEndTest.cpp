@@ -38,9 +38,9 @@ class Terminal {
     explicit Terminal(const std::string& socket) : mSocket(socket) {}
     ~Terminal() { tmux({"kill-server"}); }
 
-    // Runs command in a new 120 x 50 terminal; the shell says how it exited and stays.
-    bool start(const std::string& command) {
-        return tmux({"new-session", "-d", "-s", "t", "-x", "120", "-y", "50",
+    // Runs command in a new terminal of 120 x lines; the shell says how it exited and stays.
+    bool start(const std::string& command, int lines = 50) {
+        return tmux({"new-session", "-d", "-s", "t", "-x", "120", "-y", std::to_string(lines),
                      command + "; echo EXITED $?; sleep 600"}) == 0;
     }
     std::string screen(bool escapes = false) {
@@ -72,7 +72,8 @@ class Terminal {
 
   private:
     int tmux(std::vector<std::string> args, std::string* out = nullptr) {
-        args.insert(args.begin(), {TMUX_PATH, "-S", mSocket});
+        // -u: UTF-8 whatever the locale, for the half blocks.
+        args.insert(args.begin(), {TMUX_PATH, "-u", "-S", mSocket});
         ChildProcess child;
         if (!child.start(args)) return -1;
         std::string text = child.readAll();
@@ -166,6 +167,22 @@ TEST_F(WatchEndToEndTest, RecordWatchesWhatItRecords) {
     ASSERT_EQ(0, inspected.exitStatus) << inspected.output;
     rapidjson::Document summary = parse(inspected.output);
     EXPECT_GE(summary["recordings"][0]["frames"].GetInt(), 120);
+}
+
+TEST_F(WatchEndToEndTest, AShortTerminalGetsTwoRowsALine) {
+    // 32 rows and the text lines do not fit 24 lines: 16 lines of half blocks, then the text.
+    ASSERT_TRUE(mTerminal.start(shellQuoted(mService.cli({"watch", "--seconds", "30"})), 24));
+    long frame = 0;
+    long max = 0;
+    ASSERT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return frameLine(screen, "raw  32x18", &frame, &max);
+    })) << mTerminal.last();
+    const std::vector<std::string> lines = screenLines(mTerminal.last());
+    ASSERT_GT(lines.size(), 16u);
+    EXPECT_EQ(0u, lines[16].rfind("frame ", 0)) << mTerminal.last();
+    EXPECT_EQ(0u, lines[15].rfind("\u2580\u2580", 0)) << lines[15];
+    mTerminal.keys("C-c");
+    EXPECT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last();
 }
 
 }  // namespace
