@@ -4,8 +4,6 @@
 
 #include "viewer/LiveFeed.h"
 
-#include <hidlmemory/mapping.h>
-
 #include <vector>
 
 #include "viewer/FrameReading.h"
@@ -21,8 +19,6 @@ using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquireCallback
 namespace {
 
 constexpr int32_t kOutputLiveOnly = 1;
-// Room for over a hundred frames of the largest panel (64 x 64 nodes, 8320-byte packets).
-constexpr uint64_t kRingSize = 1024 * 1024;
 // Polling the ring this often sees every frame of a 480 Hz panel without a busy loop.
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 constexpr auto kRateWindow = std::chrono::milliseconds(500);
@@ -87,14 +83,11 @@ bool LiveFeed::startRecording(uint8_t kind) {
     }
     if (!stepOk("prepareRecord", mService->prepareRecord())) return false;
     if (mRing == nullptr) {
-        ::android::hardware::hidl_memory memory = mClient.makeSharedMemory(kRingSize);
-        mRing = ::android::hardware::mapMemory(memory);
+        mRing = mClient.handRing();
         if (mRing == nullptr) {
-            fail("allocating the shared ring", -1);
+            failWith("no shared ring could be handed to the service");
             return false;
         }
-        LiveRingReader::initHeader(mRing->getPointer(), kRingSize);
-        if (!stepOk("setSharedMemory", mService->setSharedMemory(memory))) return false;
     }
     if (!stepOk("startRecord", mService->startRecord())) return false;
     {
@@ -140,7 +133,7 @@ bool LiveFeed::switchKind(uint8_t kind) {
 }
 
 void LiveFeed::watch() {
-    LiveRingReader ring(mRing->getPointer());
+    LiveRingFollower ring(mRing);
     uint64_t last = ring.published();
     uint64_t windowStartCount = last;
     auto windowStart = std::chrono::steady_clock::now();
@@ -168,8 +161,8 @@ void LiveFeed::watch() {
         last = published;
         lastFrameAt = now;
         ViewFrame frame;
-        // Only the newest frame matters; one lapped while it was copied is skipped.
-        if (!ring.read(published, &packet)) continue;
+        // Only the newest frame matters: any older unread ones are skipped.
+        if (!ring.newest(&packet)) continue;
         if (!decodeViewFrame(packet.data(), packet.size(), &frame)) continue;
         std::lock_guard<std::mutex> lock(mLock);
         mStatus.error.clear();

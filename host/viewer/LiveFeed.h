@@ -24,16 +24,6 @@
 #include <string>
 #include <thread>
 
-namespace android {
-namespace hidl {
-namespace memory {
-namespace V1_0 {
-struct IMemory;
-}  // namespace V1_0
-}  // namespace memory
-}  // namespace hidl
-}  // namespace android
-
 namespace panelsquire {
 namespace viewer {
 
@@ -51,8 +41,9 @@ struct LiveStatus {
 
 // What the live feed needs of the client around it.
 struct LiveFeedClient {
-    // A shared memory region of the size given (invalid when none can be had).
-    std::function<::android::hardware::hidl_memory(uint64_t)> makeSharedMemory;
+    // Hands a fresh shared ring to this process's logger: its region, mapped for as long as
+    // the client lives, or null when none could be made.
+    std::function<const void*()> handRing;
     // Chooses the data kind of the recordings prepared next; false when refused.
     std::function<bool(uint8_t kind)> chooseDataKind;
 };
@@ -94,7 +85,7 @@ class LiveFeed {
     std::mutex mControlLock;
     ::android::sp<IPanelSquire> mService;
     LiveFeedClient mClient;
-    ::android::sp<::android::hidl::memory::V1_0::IMemory> mRing;
+    const void* mRing = nullptr;
     std::thread mWatcher;
     std::atomic<bool> mWatching{false};
     bool mRecordOpen = false;

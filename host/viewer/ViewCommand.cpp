@@ -22,6 +22,7 @@
 #include "cli/Configuration.h"
 #include "cli/DataKindChoice.h"
 #include "cli/DebugCommand.h"
+#include "cli/LiveRing.h"
 #include "cli/Output.h"
 #include "cli/ServiceTransport.h"
 #include "viewer/FrameReading.h"
@@ -160,13 +161,16 @@ int runView(const GlobalOptions& global, ViewOptions options) {
     StopOnSignal signals;
     const std::string where = useTransport(global);
     sp<IPanelSquire> service = IPanelSquire::getService(kServiceName);
+    LiveRing ring;  // outlives the live feed that reads it
     std::unique_ptr<viewer::LiveFeed> live;
     if (service == nullptr) {
         fprintf(stderr, "panelsquire view: no service answers %s: recordings only\n",
                 where.c_str());
     } else {
         viewer::LiveFeedClient client;
-        client.makeSharedMemory = allocateSharedBuffer;
+        client.handRing = [service, &ring]() -> const void* {
+            return ring.handTo(service) ? ring.region() : nullptr;
+        };
         client.chooseDataKind = [service](uint8_t kind) {
             Output output(false);
             int exitStatus = kExitOk;
