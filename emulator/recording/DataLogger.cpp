@@ -134,6 +134,8 @@ int DataLogger::Impl::prepareLocked() {
     }
     closeOutputLocked();
     headWritten = false;
+    // Prepared again only if all of this succeeds.
+    state = STATE_INITIALIZED;
 
     if (output == OUTPUT_LIVE) {
         state = STATE_PREPARED;
@@ -179,6 +181,10 @@ int DataLogger::Impl::prepareLocked() {
 
 void DataLogger::Impl::closeOutputLocked() {
     if (file == nullptr) return;
+    if (!headWritten) {
+        discardOutputLocked();
+        return;
+    }
     RecordingTally final = tally();
     const std::string name = file->currentName();
     int result = file->close(final);
@@ -193,6 +199,14 @@ void DataLogger::Impl::closeOutputLocked() {
                   static_cast<unsigned long long>(final.framesDropped), final.writeErrors);
     }
     file.reset();
+}
+
+void DataLogger::Impl::discardOutputLocked() {
+    printTLog(1, kTag, kModule, __LINE__, "%s has no head packet, removed", file->currentName());
+    file->discard();
+    file.reset();
+    headWritten = false;
+    state = STATE_INITIALIZED;
 }
 
 std::string DataLogger::Impl::currentFile() {
@@ -221,6 +235,8 @@ int DataLogger::writeFile(void* data, unsigned long length) {
     if (result != 0) {
         printTLog(4, kTag, kModule, __LINE__, "fail to write the head of %s: %s",
                   mImpl->file->currentName(), strerror(-result));
+        // A recording without its head is of no use to a reader: the preparation has failed.
+        mImpl->discardOutputLocked();
         return result;
     }
     mImpl->headWritten = true;

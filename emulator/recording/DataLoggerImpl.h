@@ -40,8 +40,8 @@ struct DataLogger::Impl {
     static constexpr size_t kBatchBytes = 512 << 10;
 
     // For the frame engine (which holds its own lock around begin and offer).
-    // Starts the writer; -EINVAL unless prepared, -ESTALE if frameSize is not the packet size
-    // the logger was prepared with.
+    // Starts the writer; -EINVAL unless prepared (a file output with its head written),
+    // -ESTALE if frameSize is not the packet size the logger was prepared with.
     int beginRecording(size_t frameSize);
     // Queues a frame without waiting; a full queue drops and counts it. waitForRoom is for
     // replaying tools and benchmarks, which would rather wait than drop.
@@ -57,7 +57,10 @@ struct DataLogger::Impl {
     std::string currentFile();
 
     int prepareLocked();
+    // Ends the file output: with its end packet once its head is written, else discarded.
     void closeOutputLocked();
+    // Removes the file output, back to unprepared.
+    void discardOutputLocked();
     void writerLoop();
     void writeBatch(const std::vector<std::pair<emulator::FramePacket, uint64_t>>& batch);
 

@@ -4,7 +4,10 @@
 
 #include "emulator/recording/DumpFile.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <memory>
 #include <new>
 
 #include <recordingformat/Layout.h>
@@ -14,12 +17,15 @@ namespace glintPad {
 namespace emulator {
 
 int DumpFile::open(int dirFd, const std::string& name, DumpFile** out) {
-    UniqueFd fd;
-    int result = openRecordingFile(dirFd, name, false, &fd);
-    if (result != 0) return result;
-    DumpFile* file = new (std::nothrow) DumpFile(std::move(fd), name);
+    std::unique_ptr<DumpFile> file(new (std::nothrow) DumpFile(name));
     if (file == nullptr) return -ENOMEM;
-    *out = file;
+    int result = file->mClaim.acquire(dirFd, name, false);
+    if (result != 0) return result;
+    file->mDirFd.reset(fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!file->mDirFd.valid()) return -errno;
+    result = createRecordingFile(dirFd, name, &file->mFd);
+    if (result != 0) return result;
+    *out = file.release();
     return 0;
 }
 
@@ -46,6 +52,12 @@ int DumpFile::close(const RecordingTally& tally) {
     if (result == 0) mSize += sizeof(end);
     if (::close(mFd.release()) != 0 && result == 0) result = -errno;
     return result;
+}
+
+void DumpFile::discard() {
+    if (!mFd.valid()) return;
+    removeRecordingFile(mDirFd.get(), mName, mFd.get());
+    mFd.reset();
 }
 
 }  // namespace emulator

@@ -1,7 +1,8 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * Output 0: one file that keeps every frame from start to stop.
+ * Output 0: one file that keeps every frame from start to stop. It is always a new file: a
+ * finished recording is never overwritten.
  */
 
 #ifndef GLINTPAD_EMULATOR_RECORDING_DUMPFILE_H
@@ -9,6 +10,7 @@
 
 #include <string>
 
+#include "emulator/recording/RecordingNameClaim.h"
 #include "emulator/recording/RecordingOutput.h"
 #include "emulator/recording/UniqueFd.h"
 
@@ -17,17 +19,21 @@ namespace emulator {
 
 class DumpFile : public RecordingOutput {
   public:
-    // Creates or truncates `name` below the recordings directory `dirFd`.
+    // Creates `name` below the recordings directory `dirFd`: -EBUSY while another recording
+    // writes that name, -EEXIST when a file stands there (see createRecordingFile).
     static int open(int dirFd, const std::string& name, DumpFile** out);
 
     int writeHead(const uint8_t* data, size_t length) override;
     int writeFrames(const iovec* parts, size_t frameSize, size_t count, size_t* written) override;
     int close(const RecordingTally& tally) override;
+    void discard() override;
     const char* currentName() const override { return mName.c_str(); }
 
   private:
-    DumpFile(UniqueFd fd, const std::string& name) : mFd(std::move(fd)), mName(name) {}
+    explicit DumpFile(const std::string& name) : mName(name) {}
 
+    RecordingNameClaim mClaim;
+    UniqueFd mDirFd;
     UniqueFd mFd;
     std::string mName;
     uint64_t mSize = 0;

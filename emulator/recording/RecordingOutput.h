@@ -35,6 +35,9 @@ class RecordingOutput {
                             size_t* written) = 0;
     // Ends the recording with an end packet and closes the file.
     virtual int close(const RecordingTally& tally) = 0;
+    // Closes without an end packet and removes the files the output made: for a recording
+    // whose head was never written, which no reader could make sense of.
+    virtual void discard() = 0;
     // The name of the file written now, for log lines.
     virtual const char* currentName() const = 0;
 };

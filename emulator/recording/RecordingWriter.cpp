@@ -32,6 +32,8 @@ constexpr size_t kMinQueueFrames = 16;
 int DataLogger::Impl::beginRecording(size_t frameSize) {
     std::lock_guard<std::mutex> guard(lock);
     if (state != STATE_PREPARED) return -EINVAL;
+    // Frames behind no configuration packet could not be read.
+    if (file != nullptr && !headWritten) return -EINVAL;
     if (packetSize != 0 && packetSize != frameSize) return -ESTALE;
     std::lock_guard<std::mutex> queueGuard(queueLock);
     if (recording) return -EALREADY;

@@ -31,6 +31,14 @@ int makeDirectories(const std::string& dir) {
     }
 }
 
+// Why a name at which st stands cannot be recorded to. A plain file is refused only when it
+// would be opened (-EEXIST): a name may be given before the file it names is gone.
+int refusalOfExisting(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return -ELOOP;
+    if (st.st_nlink > 1) return -EMLINK;
+    return -EEXIST;
+}
+
 }  // namespace
 
 int recordingNameFromPath(const std::string& dir, const std::string& path, std::string* name) {
@@ -49,7 +57,10 @@ int recordingNameFromPath(const std::string& dir, const std::string& path, std::
     // one planted later.
     struct stat st;
     const std::string full = withoutTrailingSlashes(dir) + "/" + candidate;
-    if (lstat(full.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -ELOOP;
+    if (lstat(full.c_str(), &st) == 0) {
+        const int refusal = refusalOfExisting(st);
+        if (refusal != -EEXIST) return refusal;
+    }
 
     *name = candidate;
     return 0;
@@ -75,22 +86,30 @@ int openRecordingsDirectory(const std::string& dir, UniqueFd* fd) {
     return 0;
 }
 
-int openRecordingFile(int dirFd, const std::string& name, bool exclusive, UniqueFd* fd) {
-    // O_NONBLOCK: a FIFO planted at the name must not hang the open.
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    flags |= exclusive ? O_EXCL : 0;
-    UniqueFd opened(openat(dirFd, name.c_str(), flags, 0640));
-    if (!opened.valid()) return -errno;
-    struct stat st;
-    if (fstat(opened.get(), &st) != 0) return -errno;
-    if (!S_ISREG(st.st_mode)) return -EINVAL;
-    // Only a file that holds something: truncating an empty one costs a flush of everything
-    // written to it when it is closed (the file system's guard for truncate-and-rewrite).
-    if (st.st_size != 0 && ftruncate(opened.get(), 0) != 0) return -errno;
-    const int status = fcntl(opened.get(), F_GETFL);
-    if (status < 0 || fcntl(opened.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -errno;
-    *fd = std::move(opened);
+int createRecordingFile(int dirFd, const std::string& name, UniqueFd* fd) {
+    // O_EXCL: a file already there, a link planted at the name or a FIFO is never opened.
+    UniqueFd created(openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640));
+    if (!created.valid()) {
+        const int error = errno;
+        struct stat st;
+        if (error == EEXIST && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return refusalOfExisting(st);
+        }
+        return -error;
+    }
+    *fd = std::move(created);
     return 0;
+}
+
+void removeRecordingFile(int dirFd, const std::string& name, int fd) {
+    struct stat open;
+    struct stat named;
+    if (fstat(fd, &open) != 0 || fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
+        unlinkat(dirFd, name.c_str(), 0);
+    }
 }
 
 }  // namespace emulator

@@ -20,8 +20,9 @@ namespace emulator {
 constexpr size_t kMaxRecordingNameLength = 200;
 
 // Turns a client's path into a file name in the recordings directory `dir`, or answers
-// -EINVAL (not a plain name below the directory, "..", too long) or -ELOOP (a symlink, or
-// anything but a regular file, stands at that name already).
+// -EINVAL (not a plain name below the directory, "..", too long), -ELOOP (a symlink, or
+// anything but a regular file, stands at that name already) or -EMLINK (a file stands there
+// with another link as well, which may lie outside the directory).
 int recordingNameFromPath(const std::string& dir, const std::string& path, std::string* name);
 
 // A name for a recording the client gave no path for; unique within this host.
@@ -30,9 +31,13 @@ std::string defaultRecordingName(const char* prefix);
 // Opens (creating it, private to the user, when missing) the recordings directory.
 int openRecordingsDirectory(const std::string& dir, UniqueFd* fd);
 
-// Creates or truncates `name` below the directory for writing. A symlink or anything but a
-// regular file at that name is refused (-ELOOP, -EINVAL), never followed or opened for good.
-int openRecordingFile(int dirFd, const std::string& name, bool exclusive, UniqueFd* fd);
+// Creates `name` below the directory for writing; whatever stands there already is kept and
+// refused: -EEXIST for a file, -ELOOP for a symlink or anything but a regular file, -EMLINK
+// for a file with another link too. Nothing is ever followed or opened for good.
+int createRecordingFile(int dirFd, const std::string& name, UniqueFd* fd);
+
+// Removes `name` below the directory if it is still the file open as fd.
+void removeRecordingFile(int dirFd, const std::string& name, int fd);
 
 }  // namespace emulator
 }  // namespace glintPad

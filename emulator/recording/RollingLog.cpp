@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include <recordingformat/Layout.h>
@@ -24,27 +25,25 @@ namespace {
 
 constexpr size_t kSuffixDigits = 6;
 
-// Deletes "<name>.NNNNNN" files, which an earlier rolling log of that name left.
-void removeOldSegments(int dirFd, const std::string& name) {
+// Sets *found when a segment of the rolling log `name` is in the directory.
+int findSegments(int dirFd, const std::string& name, bool* found) {
+    *found = false;
     int scanFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (scanFd < 0) return;
+    if (scanFd < 0) return -errno;
     DIR* dir = fdopendir(scanFd);
     if (dir == nullptr) {
+        const int error = errno;
         ::close(scanFd);
-        return;
+        return -error;
     }
-    const std::string prefix = name + ".";
     while (dirent* entry = readdir(dir)) {
-        const std::string entryName = entry->d_name;
-        if (entryName.size() != prefix.size() + kSuffixDigits) continue;
-        if (entryName.compare(0, prefix.size(), prefix) != 0) continue;
-        if (!std::all_of(entryName.begin() + prefix.size(), entryName.end(),
-                         [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
+        if (RollingLog::isSegmentName(entry->d_name, name)) {
+            *found = true;
+            break;
         }
-        unlinkat(dirFd, entryName.c_str(), 0);  // removes a link itself, never its target
     }
     closedir(dir);
+    return 0;
 }
 
 }  // namespace
@@ -55,20 +54,30 @@ std::string RollingLog::segmentName(const std::string& name, uint64_t sequence) 
     return name + suffix;
 }
 
+bool RollingLog::isSegmentName(const std::string& file, const std::string& name) {
+    if (file.size() < name.size() + 1 + kSuffixDigits) return false;
+    if (file.compare(0, name.size(), name) != 0 || file[name.size()] != '.') return false;
+    return std::all_of(file.begin() + name.size() + 1, file.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 int RollingLog::open(int dirFd, const std::string& name, uint64_t limit, size_t frameSize,
                      RollingLog** out) {
-    UniqueFd ownDir(fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
-    if (!ownDir.valid()) return -errno;
-    removeOldSegments(ownDir.get(), name);
-    RollingLog* log = new (std::nothrow) RollingLog(std::move(ownDir), name, limit, frameSize);
+    std::unique_ptr<RollingLog> log(new (std::nothrow) RollingLog(name, limit, frameSize));
     if (log == nullptr) return -ENOMEM;
+    int result = log->mClaim.acquire(dirFd, name, true);
+    if (result != 0) return result;
+    log->mDirFd.reset(fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!log->mDirFd.valid()) return -errno;
+    bool found = false;
+    result = findSegments(log->mDirFd.get(), name, &found);
+    if (result != 0) return result;
+    // What an earlier log of this name left is a recording of its own.
+    if (found) return -EEXIST;
     log->planSegments();
-    int result = log->startSegment();
-    if (result != 0) {
-        delete log;
-        return result;
-    }
-    *out = log;
+    result = log->startSegment();
+    if (result != 0) return result;
+    *out = log.release();
     return 0;
 }
 
@@ -90,7 +99,7 @@ int RollingLog::startSegment() {
     const uint64_t sequence = mNextSequence++;
     const std::string segment = segmentName(mName, sequence);
     UniqueFd fd;
-    int result = openRecordingFile(mDirFd.get(), segment, true, &fd);
+    int result = createRecordingFile(mDirFd.get(), segment, &fd);
     if (result != 0) return result;
     mSegments.push_back(sequence);
     mFd = std::move(fd);
@@ -155,6 +164,13 @@ int RollingLog::close(const RecordingTally& tally) {
     int result = appendAll(mFd.get(), mSize, end, sizeof(end));
     if (::close(mFd.release()) != 0 && result == 0) result = -errno;
     return result;
+}
+
+void RollingLog::discard() {
+    if (mFd.valid()) removeRecordingFile(mDirFd.get(), mCurrentName, mFd.get());
+    mFd.reset();
+    // Only a segment that never got its head would be discarded, and that is the first.
+    mSegments.clear();
 }
 
 }  // namespace emulator

@@ -5,7 +5,8 @@
  * numbered segment files "<name>.000001", "<name>.000002", ...; each starts with the head
  * packets, so every segment is a recording of its own. When a segment is full the next one
  * begins and, once there are as many as fit, the oldest is deleted first: the segments on
- * disk never add up to more than the limit.
+ * disk never add up to more than the limit. A rolling log only ever writes new segments: a
+ * name with segments left on disk is refused, never rotated away.
  */
 
 #ifndef GLINTPAD_EMULATOR_RECORDING_ROLLINGLOG_H
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/recording/RecordingNameClaim.h"
 #include "emulator/recording/RecordingOutput.h"
 #include "emulator/recording/UniqueFd.h"
 
@@ -27,9 +29,12 @@ class RollingLog : public RecordingOutput {
 
     // The name of segment `sequence` of the rolling log `name`.
     static std::string segmentName(const std::string& name, uint64_t sequence);
+    // True when `file` is a segment name of the rolling log `name`.
+    static bool isSegmentName(const std::string& file, const std::string& name);
 
-    // Deletes what an earlier rolling log of that name left, then opens its first segment.
-    // frameSize is what each frame packet will take.
+    // Opens the first segment. -EBUSY while another recording writes that name or one of its
+    // segments, -EEXIST when a segment of that name is on disk already. frameSize is what
+    // each frame packet will take.
     static int open(int dirFd, const std::string& name, uint64_t limit, size_t frameSize,
                     RollingLog** out);
 
@@ -37,15 +42,17 @@ class RollingLog : public RecordingOutput {
     int writeHead(const uint8_t* data, size_t length) override;
     int writeFrames(const iovec* parts, size_t frameSize, size_t count, size_t* written) override;
     int close(const RecordingTally& tally) override;
+    void discard() override;
     const char* currentName() const override { return mCurrentName.c_str(); }
 
   private:
-    RollingLog(UniqueFd dirFd, const std::string& name, uint64_t limit, size_t frameSize)
-        : mDirFd(std::move(dirFd)), mName(name), mLimit(limit), mFrameSize(frameSize) {}
+    RollingLog(const std::string& name, uint64_t limit, size_t frameSize)
+        : mName(name), mLimit(limit), mFrameSize(frameSize) {}
 
     void planSegments();
     int startSegment();
 
+    RecordingNameClaim mClaim;
     UniqueFd mDirFd;
     std::string mName;
     uint64_t mLimit;

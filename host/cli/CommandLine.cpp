@@ -67,10 +67,13 @@ CommandLine::CommandLine() : mApp("Talks to panelsquire-service.", "panelsquire"
     addTransportOptions(mApp, &mGlobal);
     mApp.add_flag("--json", mGlobal.json, "one JSON object on stdout, for scripts");
     mApp.fallthrough();
-    mApp.footer(
+    std::string footer =
             "Every subcommand takes --help (or: panelsquire help SUBCOMMAND).\n"
             "Exit status: 0 done, 1 the service answered a failure (its code's name is\n"
-            "printed), 2 a wrong command line, 3 no service answered or it went away.");
+            "printed), 2 a wrong command line, 3 no service answered or it went away.";
+    const std::string leftOut = leftOutOfThisBuild();
+    if (!leftOut.empty()) footer += "\n\n" + leftOut;
+    mApp.footer(footer);
 
     // Listed here; run() answers it before parsing, since the names after it are no
     // subcommands to run.

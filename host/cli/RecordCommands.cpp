@@ -341,7 +341,8 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
     double elapsed = 0;
     WaitEnd end;
     if (options.watch) {
-        LiveView view(ring.region(), kWatchRefreshHz, stdout);
+        // Under --json stdout is the report's alone: the screen goes to stderr.
+        LiveView view(ring.region(), kWatchRefreshHz, global.json ? stderr : stdout);
         end = waitWhileRecording(options.seconds, options.frames, ring, packetSize, *watch, &view,
                                  &elapsed);
     } else {

@@ -3,8 +3,8 @@
  *
  * How the client reaches the service: the one part of the client that differs between the
  * host, where the service listens in a socket directory, and a device, where the hardware
- * service manager finds it. ServiceTransportHost.cpp and ServiceTransportDevice.cpp each
- * define these for their build.
+ * service manager finds it, and where the device build leaves a subcommand out.
+ * ServiceTransportHost.cpp and ServiceTransportDevice.cpp each define these for their build.
  */
 
 #ifndef PANELSQUIRE_HOST_CLI_SERVICETRANSPORT_H
@@ -36,6 +36,9 @@ std::string serviceInstance(const GlobalOptions& global);
 
 // A shared memory region for setSharedMemory; invalid when none can be had.
 ::android::hardware::hidl_memory allocateSharedBuffer(uint64_t size);
+
+// What this build leaves out and why, for the overview's help; empty when nothing.
+std::string leftOutOfThisBuild();
 
 }  // namespace cli
 }  // namespace panelsquire

@@ -41,5 +41,11 @@ hidl_memory allocateSharedBuffer(uint64_t size) {
     return memory;
 }
 
+std::string leftOutOfThisBuild() {
+    return "This device build has no view subcommand: the browser viewer needs a web server\n"
+           "library that a vendor image lacks. Pull recordings with adb pull and view them\n"
+           "with panelsquire view on a host.";
+}
+
 }  // namespace cli
 }  // namespace panelsquire

@@ -42,5 +42,9 @@ std::string serviceInstance(const GlobalOptions& global) {
     return ::android::hardware::host::allocateSharedMemory(size);
 }
 
+std::string leftOutOfThisBuild() {
+    return "";
+}
+
 }  // namespace cli
 }  // namespace panelsquire

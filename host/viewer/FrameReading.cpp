@@ -60,8 +60,6 @@ bool readRecording(const std::vector<std::string>& segments, RecordingContents* 
         *error = summary.packets == 0 ? "empty, or not a recording" : "holds no frame";
         return false;
     }
-    contents->hasConfiguration = summary.hasConfiguration;
-    contents->parameterBlock = summary.configurationFields.parameters;
     contents->rateHz = recordingformat::measuredRateHz(summary);
     if (contents->rateHz <= 0 && summary.configurationFields.hasMetadata) {
         contents->rateHz = summary.configurationFields.decoded.reportRateHz;
@@ -96,16 +94,22 @@ std::string recordingName(const std::string& path) {
     return recordingformat::splitSegmentName(path, &base, &number) ? base : path;
 }
 
-void LiveRingReader::initHeader(void* region, uint64_t regionSize) {
-    recordingformat::initSharedRingHeader(region, regionSize);
+struct LiveRingFollower::State {
+    explicit State(const void* region) : reader(region), follower(region) {}
+    recordingformat::SharedRingReader reader;
+    recordingformat::SharedRingFollower follower;
+};
+
+LiveRingFollower::LiveRingFollower(const void* region) : mState(std::make_unique<State>(region)) {}
+
+LiveRingFollower::~LiveRingFollower() = default;
+
+uint64_t LiveRingFollower::published() const {
+    return mState->reader.published();
 }
 
-uint64_t LiveRingReader::published() const {
-    return recordingformat::SharedRingReader(mRegion).published();
-}
-
-bool LiveRingReader::read(uint64_t sequence, std::vector<uint8_t>* packet) const {
-    return recordingformat::SharedRingReader(mRegion).read(sequence, packet) == 0;
+bool LiveRingFollower::newest(std::vector<uint8_t>* packet) {
+    return mState->follower.newest(packet) == 0;
 }
 
 bool dataKindFromName(const std::string& name, uint8_t* kind) {

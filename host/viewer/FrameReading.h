@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,6 @@ struct ViewFrame {
 // A recording's contents: its frames in order, and what its head and tail packets say.
 struct RecordingContents {
     std::vector<ViewFrame> frames;
-    std::vector<uint8_t> parameterBlock;  // from the configuration packet, when there is one
-    bool hasConfiguration = false;
     double rateHz = 0;  // measured from the frames' numbers and times
     bool hasEnd = false;
     bool checksumChanges = false;  // frames changed configuration on the way
@@ -59,20 +58,23 @@ std::vector<std::vector<std::string>> groupRecordingPaths(const std::vector<std:
 // A rolling log's segment path without its number; any other path as it stands.
 std::string recordingName(const std::string& path);
 
-// The client's side of a shared ring of live frames.
-class LiveRingReader {
+// Follows the shared ring a logger copies live frames into, from the frames published after
+// it was made. One thread at a time.
+class LiveRingFollower {
   public:
-    // Writes the header a client fills before handing the region to the service.
-    static void initHeader(void* region, uint64_t regionSize);
+    explicit LiveRingFollower(const void* region);
+    ~LiveRingFollower();
+    LiveRingFollower(const LiveRingFollower&) = delete;
+    LiveRingFollower& operator=(const LiveRingFollower&) = delete;
 
-    explicit LiveRingReader(const void* region) : mRegion(region) {}
-    // Sequence number of the newest whole frame, 0 before any.
+    // Frames the logger has published into the region, 0 before any.
     uint64_t published() const;
-    // Copies frame `sequence` out. False when it is not there (not yet, or overwritten).
-    bool read(uint64_t sequence, std::vector<uint8_t>* packet) const;
+    // The newest frame not handed over yet, skipping older unread ones. False when none.
+    bool newest(std::vector<uint8_t>* packet);
 
   private:
-    const void* mRegion;
+    struct State;
+    std::unique_ptr<State> mState;
 };
 
 // "raw", "baseline", "delta"; false for any other name.

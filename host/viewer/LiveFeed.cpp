@@ -4,10 +4,6 @@
 
 #include "viewer/LiveFeed.h"
 
-#include <hidlmemory/mapping.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <vector>
 
 #include "viewer/FrameReading.h"
@@ -23,48 +19,32 @@ using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquireCallback
 namespace {
 
 constexpr int32_t kOutputLiveOnly = 1;
-// Room for over a hundred frames of the largest panel (64 x 64 nodes, 8320-byte packets).
-constexpr uint64_t kRingSize = 1024 * 1024;
 // Polling the ring this often sees every frame of a 480 Hz panel without a busy loop.
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 constexpr auto kRateWindow = std::chrono::milliseconds(500);
 // Longer than the slowest panel's frame interval by far: past it the page says so.
 constexpr auto kSilenceLimit = std::chrono::seconds(2);
 
-std::string dataKindCommand(uint8_t kind) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("debugCommand");
-    writer.StartObject();
-    writer.Key("action");
-    writer.String("setDataKind");
-    writer.Key("parameters");
-    writer.StartObject();
-    writer.Key("kind");
-    writer.String(dataKindName(kind));
-    writer.EndObject();
-    writer.EndObject();
-    writer.EndObject();
-    return buffer.GetString();
-}
-
 // The service watches this object's death to clean up after the viewer.
 class LiveToken : public IPanelSquireCallback {};
 
 }  // namespace
 
-LiveFeed::LiveFeed(sp<IPanelSquire> service, SharedMemoryMaker makeSharedMemory)
-    : mService(std::move(service)), mMakeSharedMemory(std::move(makeSharedMemory)) {}
+LiveFeed::LiveFeed(sp<IPanelSquire> service, LiveFeedClient client)
+    : mService(std::move(service)), mClient(std::move(client)) {}
 
 LiveFeed::~LiveFeed() {
     stop();
 }
 
 void LiveFeed::fail(const std::string& step, int32_t code) {
+    failWith(step + " failed (" + std::to_string(code) + ")");
+}
+
+void LiveFeed::failWith(const std::string& why) {
     std::lock_guard<std::mutex> lock(mLock);
     mStatus.running = false;
-    mStatus.error = step + " failed (" + std::to_string(code) + ")";
+    mStatus.error = why;
 }
 
 bool LiveFeed::start(uint8_t kind) {
@@ -97,24 +77,17 @@ bool LiveFeed::startRecording(uint8_t kind) {
     };
     if (!stepOk("setRecordOutput", mService->setRecordOutput(kOutputLiveOnly))) return false;
     // The controller takes the kind for the recordings prepared after it.
-    int32_t chosen = -1;
-    Return<void> sent = mService->sendCommand(
-            dataKindCommand(kind),
-            [&](int32_t code, const ::android::hardware::hidl_string&) { chosen = code; });
-    if (!sent.isOk() || chosen != 0) {
-        fail(std::string("setDataKind ") + dataKindName(kind), sent.isOk() ? chosen : -1);
+    if (!mClient.chooseDataKind(kind)) {
+        failWith(std::string("the controller refused the data kind ") + dataKindName(kind));
         return false;
     }
     if (!stepOk("prepareRecord", mService->prepareRecord())) return false;
     if (mRing == nullptr) {
-        ::android::hardware::hidl_memory memory = mMakeSharedMemory(kRingSize);
-        mRing = ::android::hardware::mapMemory(memory);
+        mRing = mClient.handRing();
         if (mRing == nullptr) {
-            fail("allocating the shared ring", -1);
+            failWith("no shared ring could be handed to the service");
             return false;
         }
-        LiveRingReader::initHeader(mRing->getPointer(), kRingSize);
-        if (!stepOk("setSharedMemory", mService->setSharedMemory(memory))) return false;
     }
     if (!stepOk("startRecord", mService->startRecord())) return false;
     {
@@ -160,7 +133,7 @@ bool LiveFeed::switchKind(uint8_t kind) {
 }
 
 void LiveFeed::watch() {
-    LiveRingReader ring(mRing->getPointer());
+    LiveRingFollower ring(mRing);
     uint64_t last = ring.published();
     uint64_t windowStartCount = last;
     auto windowStart = std::chrono::steady_clock::now();
@@ -188,8 +161,8 @@ void LiveFeed::watch() {
         last = published;
         lastFrameAt = now;
         ViewFrame frame;
-        // Only the newest frame matters; one lapped while it was copied is skipped.
-        if (!ring.read(published, &packet)) continue;
+        // Only the newest frame matters: any older unread ones are skipped.
+        if (!ring.newest(&packet)) continue;
         if (!decodeViewFrame(packet.data(), packet.size(), &frame)) continue;
         std::lock_guard<std::mutex> lock(mLock);
         mStatus.error.clear();

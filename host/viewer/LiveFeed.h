@@ -24,16 +24,6 @@
 #include <string>
 #include <thread>
 
-namespace android {
-namespace hidl {
-namespace memory {
-namespace V1_0 {
-struct IMemory;
-}  // namespace V1_0
-}  // namespace memory
-}  // namespace hidl
-}  // namespace android
-
 namespace panelsquire {
 namespace viewer {
 
@@ -49,12 +39,18 @@ struct LiveStatus {
     uint16_t columns = 0;
 };
 
-// Makes a shared memory region of the size given (invalid when it cannot).
-using SharedMemoryMaker = std::function<::android::hardware::hidl_memory(uint64_t)>;
+// What the live feed needs of the client around it.
+struct LiveFeedClient {
+    // Hands a fresh shared ring to this process's logger: its region, mapped for as long as
+    // the client lives, or null when none could be made.
+    std::function<const void*()> handRing;
+    // Chooses the data kind of the recordings prepared next; false when refused.
+    std::function<bool(uint8_t kind)> chooseDataKind;
+};
 
 class LiveFeed {
   public:
-    LiveFeed(::android::sp<IPanelSquire> service, SharedMemoryMaker makeSharedMemory);
+    LiveFeed(::android::sp<IPanelSquire> service, LiveFeedClient client);
     ~LiveFeed();
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
@@ -83,12 +79,13 @@ class LiveFeed {
     void stopRecording();
     void watch();
     void fail(const std::string& step, int32_t code);
+    void failWith(const std::string& why);
 
     // Serialises start, stop and switchKind: pages may switch kinds at the same moment.
     std::mutex mControlLock;
     ::android::sp<IPanelSquire> mService;
-    SharedMemoryMaker mMakeSharedMemory;
-    ::android::sp<::android::hidl::memory::V1_0::IMemory> mRing;
+    LiveFeedClient mClient;
+    const void* mRing = nullptr;
     std::thread mWatcher;
     std::atomic<bool> mWatching{false};
     bool mRecordOpen = false;

@@ -32,7 +32,6 @@ bool Recording::load(const std::string& name, const std::vector<std::string>& pa
         *error = name + ": " + *error;
         return false;
     }
-    mParameterBlock = std::move(contents.parameterBlock);
     mRateHz = contents.rateHz;
     mHasEnd = contents.hasEnd;
     mChecksumChanges = contents.checksumChanges;

@@ -49,8 +49,6 @@ class Recording {
     // Frames per second as recorded, measured from the frames' numbers and times.
     double rateHz() const { return mRateHz; }
     double durationSeconds() const;
-    // The parameter block of the first file's configuration packet (empty when none).
-    const std::vector<uint8_t>& parameterBlock() const { return mParameterBlock; }
     bool checksumChanges() const { return mChecksumChanges; }
     bool hasEnd() const { return mHasEnd; }
 
@@ -64,7 +62,6 @@ class Recording {
     std::vector<std::string> mPaths;
     std::vector<ViewFrame> mFrames;
     std::vector<Gap> mGaps;
-    std::vector<uint8_t> mParameterBlock;
     double mRateHz = 0;
     bool mChecksumChanges = false;
     bool mHasEnd = false;

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,10 @@
 
 #include "cli/ClientSession.h"
 #include "cli/Commands.h"
+#include "cli/Configuration.h"
+#include "cli/DataKindChoice.h"
+#include "cli/DebugCommand.h"
+#include "cli/LiveRing.h"
 #include "cli/Output.h"
 #include "cli/ServiceTransport.h"
 #include "viewer/FrameReading.h"
@@ -77,6 +82,71 @@ class StopOnSignal {
     std::atomic<bool> mServed{false};
 };
 
+// The running controller's parameter table, through this process's record (the live feed's).
+bool readParameterTable(const sp<IPanelSquire>& service, ParameterTable* table) {
+    Output quiet(false);
+    int exitStatus = kExitOk;
+    DebugAnswer answer;
+    if (!sendCommandText(service, debugCommandText("listParams"), &quiet, &exitStatus, &answer) ||
+        answer.code != 0 || answer.results == nullptr || !answer.results->IsObject()) {
+        return false;
+    }
+    for (const auto& entry : answer.results->GetObject()) {
+        auto number = [&](const char* name) -> int64_t {
+            auto member = entry.value.FindMember(name);
+            return member != entry.value.MemberEnd() && member->value.IsInt64()
+                           ? member->value.GetInt64()
+                           : 0;
+        };
+        ParameterInfo info;
+        info.index = static_cast<uint32_t>(number("index"));
+        info.min = number("min");
+        info.max = number("max");
+        info.defaultValue = number("default");
+        info.value = number("value");
+        (*table)[entry.name.GetString()] = info;
+    }
+    return !table->empty();
+}
+
+// A recording's configuration named through the running controller's table, each parameter
+// beside its running value.
+viewer::ParameterView describeConfiguration(const sp<IPanelSquire>& service,
+                                            const std::string& path) {
+    viewer::ParameterView view;
+    ParameterTable table;
+    view.haveRunning = service != nullptr && readParameterTable(service, &table);
+    Configuration recorded;
+    if (!readConfiguration(path, view.haveRunning ? &table : nullptr, &recorded, &view.error)) {
+        return view;
+    }
+    view.decoded = true;
+    view.hasChecksum = recorded.hasChecksum;
+    view.checksum = recorded.checksum;
+    Configuration running;
+    for (const auto& [name, info] : table) running.parameters[name] = info.value;
+    view.differs = view.haveRunning && !compareConfigurations(recorded, running).empty();
+    for (const auto& [name, value] : recorded.parameters) {
+        viewer::ParameterRow row;
+        row.name = name;
+        row.haveRecorded = true;
+        row.recorded = value;
+        auto found = running.parameters.find(name);
+        row.haveRunning = found != running.parameters.end();
+        if (row.haveRunning) row.running = found->second;
+        view.rows.push_back(row);
+    }
+    // In the order of the controller's block, as its documentation lists them.
+    std::stable_sort(view.rows.begin(), view.rows.end(), [&](const auto& a, const auto& b) {
+        auto indexOf = [&](const std::string& name) {
+            auto found = table.find(name);
+            return found == table.end() ? UINT32_MAX : found->second.index;
+        };
+        return indexOf(a.name) < indexOf(b.name);
+    });
+    return view;
+}
+
 int runView(const GlobalOptions& global, ViewOptions options) {
     uint8_t kind = 0;
     if (!viewer::dataKindFromName(options.kind, &kind)) {
@@ -91,31 +161,35 @@ int runView(const GlobalOptions& global, ViewOptions options) {
     StopOnSignal signals;
     const std::string where = useTransport(global);
     sp<IPanelSquire> service = IPanelSquire::getService(kServiceName);
+    LiveRing ring;  // outlives the live feed that reads it
     std::unique_ptr<viewer::LiveFeed> live;
     if (service == nullptr) {
         fprintf(stderr, "panelsquire view: no service answers %s: recordings only\n",
                 where.c_str());
     } else {
-        live = std::make_unique<viewer::LiveFeed>(service, allocateSharedBuffer);
+        viewer::LiveFeedClient client;
+        client.handRing = [service, &ring]() -> const void* {
+            return ring.handTo(service) ? ring.region() : nullptr;
+        };
+        client.chooseDataKind = [service](uint8_t kind) {
+            Output output(false);
+            int exitStatus = kExitOk;
+            return chooseDataKind(service, static_cast<recordingformat::DataKind>(kind), &output,
+                                  &exitStatus);
+        };
+        live = std::make_unique<viewer::LiveFeed>(service, client);
         if (!live->start(kind)) {
             fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
         }
     }
-    viewer::RunningConfiguration controller = [service](std::vector<uint8_t>* block) {
-        if (service == nullptr) return false;
-        bool answered = false;
-        auto called = service->getConfigData([&](int32_t count, const auto& data) {
-            if (count <= 0 || static_cast<size_t>(count) > data.size()) return;
-            block->assign(data.begin(), data.begin() + count);
-            answered = true;
-        });
-        return called.isOk() && answered;
+    viewer::ConfigurationDescriber describe = [service](const std::string& path) {
+        return describeConfiguration(service, path);
     };
 
     viewer::ViewerSettings settings;
     settings.port = options.port;
     settings.recordingsDirectory = options.recordingsDirectory;
-    viewer::ViewerServer server(settings, live.get(), controller);
+    viewer::ViewerServer server(settings, live.get(), describe);
     for (const viewer::CatalogEntry& entry : viewer::groupFiles(options.files)) {
         std::string error;
         if (!server.addRecording(entry.name, entry.paths, &error)) {

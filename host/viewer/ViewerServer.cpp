@@ -129,8 +129,10 @@ void writeSummary(JsonWriter& writer, size_t id, const Recording& recording,
         writer.Key("error");
         writer.String(parameters.error.c_str());
     }
-    writer.Key("checksum");
-    writer.Uint(parameters.checksum);
+    if (parameters.hasChecksum) {
+        writer.Key("checksum");
+        writer.Uint(parameters.checksum);
+    }
     writer.Key("comparedWithController");
     writer.Bool(parameters.haveRunning);
     writer.Key("differs");
@@ -141,11 +143,13 @@ void writeSummary(JsonWriter& writer, size_t id, const Recording& recording,
         writer.StartObject();
         writer.Key("name");
         writer.String(row.name.c_str());
-        writer.Key("recorded");
-        writer.Uint(row.recorded);
+        if (row.haveRecorded) {
+            writer.Key("recorded");
+            writer.Int64(row.recorded);
+        }
         if (row.haveRunning) {
             writer.Key("running");
-            writer.Uint(row.running);
+            writer.Int64(row.running);
         }
         writer.EndObject();
     }
@@ -156,10 +160,10 @@ void writeSummary(JsonWriter& writer, size_t id, const Recording& recording,
 
 }  // namespace
 
-ViewerServer::ViewerServer(ViewerSettings settings, LiveFeed* live, RunningConfiguration controller)
+ViewerServer::ViewerServer(ViewerSettings settings, LiveFeed* live, ConfigurationDescriber describe)
     : mSettings(std::move(settings)),
       mLive(live),
-      mController(std::move(controller)),
+      mDescribe(std::move(describe)),
       mServer(std::make_unique<httplib::Server>()) {}
 
 ViewerServer::~ViewerServer() = default;
@@ -393,7 +397,7 @@ void ViewerServer::addRoutes() {
                    rapidjson::StringBuffer buffer;
                    JsonWriter writer(buffer);
                    writeSummary(writer, std::stoul(request.matches[1]), *found,
-                                describeParameters(found->parameterBlock(), mController));
+                                mDescribe(found->paths().front()));
                    sendJson(response, buffer);
                });
 

@@ -50,9 +50,9 @@ struct ViewerSettings {
 
 class ViewerServer {
   public:
-    // live may be null: the page then shows recordings only. controller answers the running
-    // controller's configuration, for comparison with a recording's.
-    ViewerServer(ViewerSettings settings, LiveFeed* live, RunningConfiguration controller);
+    // live may be null: the page then shows recordings only. describe reads a recording's
+    // configuration and holds it against the running controller's.
+    ViewerServer(ViewerSettings settings, LiveFeed* live, ConfigurationDescriber describe);
     ~ViewerServer();
     ViewerServer(const ViewerServer&) = delete;
     ViewerServer& operator=(const ViewerServer&) = delete;
@@ -78,7 +78,7 @@ class ViewerServer {
 
     ViewerSettings mSettings;
     LiveFeed* mLive;
-    RunningConfiguration mController;
+    ConfigurationDescriber mDescribe;
     AccessGuard mGuard;
     std::unique_ptr<httplib::Server> mServer;
 

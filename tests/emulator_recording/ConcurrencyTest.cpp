@@ -87,9 +87,11 @@ TEST_F(ConcurrencyTest, StopWhileFramesFlowNeverWritesAfterItReturns) {
 
 TEST_F(ConcurrencyTest, DestroyingALoggerTheControllerStillHoldsDetachesItFirst) {
     startWitness();
-    for (int i = 0; i < 10; ++i) {
+    const int kRounds = 10;
+    for (int i = 0; i < kRounds; ++i) {
         auto logger = std::make_unique<DataLogger>();
-        ASSERT_EQ(prepare(*logger, DataLogger::OUTPUT_DUMP_FILE, "held.rec"), 0);
+        const std::string name = "held-" + std::to_string(i) + ".rec";
+        ASSERT_EQ(prepare(*logger, DataLogger::OUTPUT_DUMP_FILE, name), 0);
         ASSERT_EQ(start(*logger), 0);
         ASSERT_TRUE(waitFor([&] { return framesWritten(*logger) >= 2; }));
         ASSERT_EQ(FrameEngine::instance().recordingCount(), 2u);
@@ -97,9 +99,11 @@ TEST_F(ConcurrencyTest, DestroyingALoggerTheControllerStillHoldsDetachesItFirst)
         EXPECT_EQ(FrameEngine::instance().recordingCount(), 1u);
         ASSERT_TRUE(waitForMoreFrames(5));
     }
-    RecordingSummary s;
-    ASSERT_EQ(summarizeRecording(path("held.rec"), &s), 0);
-    EXPECT_TRUE(s.hasEnd);  // closed properly by the destructor
+    for (int i = 0; i < kRounds; ++i) {
+        RecordingSummary s;
+        ASSERT_EQ(summarizeRecording(path("held-" + std::to_string(i) + ".rec"), &s), 0);
+        EXPECT_TRUE(s.hasEnd) << i;  // closed properly by the destructor
+    }
 }
 
 TEST_F(ConcurrencyTest, SlowLoggerDropsAndCountsWithoutStallingTheOthers) {

@@ -1,7 +1,8 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * Dump paths: only a file name inside the recordings directory, never a link followed.
+ * Dump paths: only a file name inside the recordings directory, never a link followed or
+ * written through.
  */
 
 #include <fcntl.h>
@@ -81,6 +82,33 @@ TEST_F(DumpPathTest, SymlinkPlantedInTheDirectoryIsNeverFollowed) {
     ASSERT_EQ(logger.setOutput(DataLogger::OUTPUT_DUMP_FILE), 0);
     EXPECT_EQ(logger.prepare(), -ELOOP);
     EXPECT_NE(logger.getState(), DataLogger::STATE_PREPARED);
+    EXPECT_EQ(victim(), "keep me");
+}
+
+TEST_F(DumpPathTest, HardLinkToAFileOutsideIsNeverWrittenThrough) {
+    ASSERT_EQ(link((mOutside + "/victim").c_str(), path("linked.rec").c_str()), 0);
+    DataLogger logger;
+    ASSERT_EQ(logger.init(), 0);
+    EXPECT_EQ(logger.setDumpFilePath("linked.rec"), -EMLINK);
+    EXPECT_EQ(logger.setDumpFilePath(mDir + "/linked.rec"), -EMLINK);
+
+    // Planted after the name was accepted, as the file or as a rolling log's first segment:
+    // the open refuses it.
+    const struct {
+        int output;
+        const char* name;
+        const char* planted;
+        int result;
+    } cases[] = {{DataLogger::OUTPUT_DUMP_FILE, "late.rec", "late.rec", -EMLINK},
+                 {DataLogger::OUTPUT_ROLLING_LOG, "log.rec", "log.rec.000001", -EEXIST}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(logger.setDumpFilePath(c.name), 0) << c.name;
+        ASSERT_EQ(link((mOutside + "/victim").c_str(), path(c.planted).c_str()), 0);
+        ASSERT_EQ(logger.setOutput(c.output), 0);
+        EXPECT_EQ(logger.prepare(), c.result) << c.name;
+        EXPECT_NE(logger.getState(), DataLogger::STATE_PREPARED);
+    }
+    logger.release();
     EXPECT_EQ(victim(), "keep me");
 }
 

@@ -99,17 +99,6 @@ TEST_F(RollingLogTest, StaysWithinItsSizeUnderHeavyTrafficAndKeepsTheNewestFrame
     EXPECT_LT(framesKept, tally.framesWritten);  // the oldest went
 }
 
-TEST_F(RollingLogTest, PreparingAgainRemovesTheSegmentsOfTheEarlierLog) {
-    DataLogger logger;
-    ASSERT_EQ(prepare(logger, DataLogger::OUTPUT_ROLLING_LOG, "again.rec", 4096), 0);
-    ASSERT_EQ(start(logger), 0);
-    ASSERT_TRUE(waitFor([&] { return listDirectory(mDir).size() >= 2; }));
-    logger.release();
-    ASSERT_EQ(prepare(logger, DataLogger::OUTPUT_ROLLING_LOG, "again.rec", 4096), 0);
-    logger.release();
-    EXPECT_EQ(listDirectory(mDir), std::vector<std::string>{"again.rec.000001"});
-}
-
 TEST_F(RollingLogTest, SizeTooSmallForTheHeadAndOneFrameIsRefused) {
     const unsigned long frameSize = FrameEngine::instance().framePacketSize();
     DataLogger logger;

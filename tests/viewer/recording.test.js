@@ -112,6 +112,17 @@ test('a recording in the browser', async (t) => {
     await page.evaluate(() => window.panelViewer.setView('frame'));
   });
 
+  await t.test('live and recording share one colour scale', async () => {
+    const { scale, live, recorded } = await page.evaluate(() => {
+      const v = window.panelViewer;
+      const range = (values) => [Math.min(...values), Math.max(...values)];
+      return { scale: v.scale, live: range(v.live.frame.nodes), recorded: range(v.recording.values) };
+    });
+    assert.equal(scale.diverging, false);
+    assert.equal(scale.low, Math.min(live[0], recorded[0]));
+    assert.equal(scale.high, Math.max(live[1], recorded[1]));
+  });
+
   await t.test('play runs to the end at the recorded rate', async () => {
     await page.evaluate(() => window.panelViewer.showIndex(0));
     await page.click('#play');

@@ -331,14 +331,16 @@ function showConfiguration(configuration) {
     $('config-status').textContent = configuration.error;
     return;
   }
-  $('config-status').textContent = `checksum ${configuration.checksum.toString(16).padStart(8, '0')}, ` +
+  const checksum = configuration.checksum === undefined ? ''
+      : `checksum ${configuration.checksum.toString(16).padStart(8, '0')}, `;
+  $('config-status').textContent = checksum +
       (!configuration.comparedWithController ? 'no running controller to compare with'
        : configuration.differs ? 'differs from the running controller'
        : 'same as the running controller');
   for (const parameter of configuration.parameters) {
     const row = body.insertRow();
     row.insertCell().textContent = parameter.name;
-    row.insertCell().textContent = parameter.recorded;
+    row.insertCell().textContent = parameter.recorded === undefined ? '–' : parameter.recorded;
     row.insertCell().textContent = parameter.running === undefined ? '–' : parameter.running;
     if (parameter.running !== undefined && parameter.running !== parameter.recorded) {
       row.className = 'differs';
