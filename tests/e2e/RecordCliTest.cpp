@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,24 @@ TEST_F(RecordCliTest, RecordNamesItsFileAndReportsWhatItsEndPacketSays) {
     CliRun second = run({"record", "--output", "0", "--frames", "1", "--json"});
     ASSERT_EQ(0, second.exitStatus) << second.output;
     EXPECT_NE(path, std::string(parse(second.output)["path"].GetString()));
+}
+
+TEST_F(RecordCliTest, RecordNeverOverwritesAFileAndNamesIt) {
+    CliRun first =
+            run({"record", "--output", "0", "--file", "same.rec", "--frames", "3", "--json"});
+    ASSERT_EQ(0, first.exitStatus) << first.output << mService.log();
+    const std::string path = parse(first.output)["path"].GetString();
+    const std::string before = readTextFile(path);
+
+    CliRun second =
+            run({"record", "--output", "0", "--file", "same.rec", "--frames", "3", "--json"});
+    EXPECT_EQ(1, second.exitStatus);
+    rapidjson::Document report = parse(second.output);
+    ASSERT_TRUE(report.IsObject()) << second.output;
+    EXPECT_EQ(-EEXIST, report["result"].GetInt());
+    EXPECT_EQ(path + " exists already; a recording never overwrites a file: give another --file",
+              std::string(report["hint"].GetString()));
+    EXPECT_EQ(before, readTextFile(path));
 }
 
 TEST_F(RecordCliTest, RecordRefusesOptionsThatCannotWorkTogether) {
@@ -119,6 +138,20 @@ TEST_F(RecordCliTest, SavedSessionIsListedRestoredWithWhatItRecordedAndForgotten
     EXPECT_EQ(1, again.exitStatus);
     EXPECT_NE(std::string::npos, readTextFile(errors).find("panelsquire sessions lists those"))
             << readTextFile(errors);
+}
+
+TEST_F(RecordCliTest, SessionsOfAServiceThatStoppedAreDropped) {
+    CliRun saved = run({"record", "--output", "2", "--file", "gone.rec", "--rolling-size",
+                        "1048576", "--save", "--json"});
+    ASSERT_EQ(0, saved.exitStatus) << saved.output << mService.log();
+    ASSERT_EQ(1u, parse(run({"sessions", "--json"}).output)["sessions"].Size());
+
+    // The service takes its saved sessions along when it stops.
+    ASSERT_EQ(0, mService.stop()) << mService.log();
+    CliRun listed = run({"sessions", "--json"});
+    ASSERT_EQ(0, listed.exitStatus) << listed.output;
+    EXPECT_EQ(0u, parse(listed.output)["sessions"].Size()) << listed.output;
+    EXPECT_EQ(std::string::npos, readTextFile(mState.file("sessions.json")).find("gone.rec"));
 }
 
 TEST(RecordWriteFailureTest, FailedWritesMakeRecordFail) {
