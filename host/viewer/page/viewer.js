@@ -310,7 +310,7 @@ async function openRecording(id) {
   recording.plotNode = null;
   const summary = recording.summary;
   const last = summary.frames - 1;
-  for (const id of ['scrub', 'frame-index', 'range-from', 'range-to']) $(id).max = last;
+  for (const field of ['scrub', 'frame-index', 'range-from', 'range-to']) $(field).max = last;
   $('range-from').value = 0;
   $('range-to').value = last;
   $('rec-status').textContent = `${summary.rows} × ${summary.columns}, ${summary.kind}` +
@@ -439,6 +439,7 @@ $('timeline').addEventListener('click', (event) => {
 
 function setView(view) {
   const recording = viewer.recording;
+  if (!recording.summary) return;
   recording.view = view;
   $('rec-view').value = view;
   if (view === 'frame') {
