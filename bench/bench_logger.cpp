@@ -18,7 +18,7 @@
 #include <vector>
 
 #include <recordingformat/Layout.h>
-#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Packets.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameSynthesizer.h"
 #include "emulator/settings/Settings.h"
@@ -27,7 +27,6 @@ namespace glintPad {
 namespace emulator {
 namespace {
 
-using recordingformat::putLe32;
 
 constexpr size_t kFrames = 1500;
 constexpr size_t kDistinctFrames = 32;
@@ -49,14 +48,7 @@ std::vector<FramePacket> largePanelFrames() {
 }
 
 std::vector<uint8_t> configPacket() {
-    std::vector<uint8_t> packet(32 + 64, 0);
-    putLe32(&packet[0], recordingformat::kTypeConfiguration);
-    putLe32(&packet[8], static_cast<uint32_t>(packet.size()));
-    putLe32(&packet[12], recordingformat::kConfigurationMagic);
-    putLe32(&packet[16], 64 + 20);
-    putLe32(&packet[24], 64 + 12);
-    putLe32(&packet[28], 64);
-    return packet;
+    return recordingformat::encodeConfigurationPacket(std::vector<uint8_t>(64, 0), {});
 }
 
 double throughLogger(const std::vector<FramePacket>& frames, const std::vector<uint8_t>& config) {

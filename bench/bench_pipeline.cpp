@@ -20,7 +20,7 @@
 #include <vector>
 
 #include <recordingformat/Layout.h>
-#include <recordingformat/LittleEndian.h>
+#include <recordingformat/Packets.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameEngine.h"
 #include "emulator/recording/FrameSynthesizer.h"
@@ -31,7 +31,6 @@ namespace emulator {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using recordingformat::putLe32;
 
 constexpr auto kWarmUp = std::chrono::milliseconds(50);
 constexpr auto kRunTime = std::chrono::milliseconds(300);
@@ -54,12 +53,7 @@ bool holdsOnce(uint16_t rows, uint16_t columns, uint32_t rate) {
     FrameEngine& engine = FrameEngine::instance();
     engine.setGeometry(shape(rows, columns, rate));
 
-    std::vector<uint8_t> config(32, 0);
-    putLe32(&config[0], recordingformat::kTypeConfiguration);
-    putLe32(&config[8], 32);
-    putLe32(&config[12], recordingformat::kConfigurationMagic);
-    putLe32(&config[16], 20);
-    putLe32(&config[24], 12);
+    std::vector<uint8_t> config = recordingformat::encodeConfigurationPacket({}, {});
 
     DataLogger logger;
     logger.init();

@@ -34,7 +34,7 @@ namespace {
 class PidfdExitWatch : public ClientExitWatch {
   public:
     uint64_t watch(int32_t pid, OnExit onExit) override {
-        std::lock_guard<std::mutex> guard(mLock);
+        std::lock_guard<std::recursive_mutex> guard(mLock);
         if (!startLocked()) return 0;
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (fd < 0 && errno == ESRCH) {
@@ -64,7 +64,7 @@ class PidfdExitWatch : public ClientExitWatch {
     }
 
     void cancel(uint64_t id) override {
-        std::lock_guard<std::mutex> guard(mLock);
+        std::lock_guard<std::recursive_mutex> guard(mLock);
         auto entry = mWatches.find(id);
         if (entry == mWatches.end()) return;
         if (entry->second.fd >= 0) closeLocked(entry->second.fd);
@@ -72,13 +72,15 @@ class PidfdExitWatch : public ClientExitWatch {
     }
 
     bool hasExited(uint64_t id) override {
-        std::lock_guard<std::mutex> guard(mLock);
+        std::lock_guard<std::recursive_mutex> guard(mLock);
         auto entry = mWatches.find(id);
         // Gone from the set: its exit was seen already.
         if (entry == mWatches.end() || entry->second.fd < 0) return true;
         pollfd readable{entry->second.fd, POLLIN, 0};
         return poll(&readable, 1, 0) > 0;
     }
+
+    void settle() override { std::lock_guard<std::recursive_mutex> guard(mLock); }
 
   private:
     struct Entry {
@@ -130,7 +132,7 @@ class PidfdExitWatch : public ClientExitWatch {
                 if (read(mWakeUp, &count, sizeof(count)) < 0) continue;
                 std::vector<uint64_t> gone;
                 {
-                    std::lock_guard<std::mutex> guard(mLock);
+                    std::lock_guard<std::recursive_mutex> guard(mLock);
                     gone.swap(mGone);
                 }
                 for (uint64_t id : gone) deliver(id);
@@ -141,7 +143,7 @@ class PidfdExitWatch : public ClientExitWatch {
     void deliver(uint64_t id) {
         OnExit onExit;
         {
-            std::lock_guard<std::mutex> guard(mLock);
+            std::lock_guard<std::recursive_mutex> guard(mLock);
             auto entry = mWatches.find(id);
             if (entry == mWatches.end()) return;  // cancelled meanwhile
             if (entry->second.fd >= 0) closeLocked(entry->second.fd);
@@ -150,12 +152,15 @@ class PidfdExitWatch : public ClientExitWatch {
         }
         // Without the lock: onExit takes the service's lock, whose holders call in here.
         onExit(id);
+        std::lock_guard<std::recursive_mutex> guard(mLock);
+        onExit = nullptr;
     }
 
     // Watch ids start at 1; this one names the wake-up in the epoll set.
     static constexpr uint64_t kWakeUpId = 0;
 
-    std::mutex mLock;
+    // Recursive: the release of an onExit may end a service, which settles here.
+    std::recursive_mutex mLock;
     bool mStarted = false;
     int mEpoll = -1;
     int mWakeUp = -1;             // written when mGone gets an id

@@ -60,11 +60,10 @@ Return<int32_t> PanelSquire::unregisterCallback() {
 void PanelSquire::watchExit(const sp<ClientResourceHandler>& handler) {
     if (mExitWatch == nullptr) return;
     const int32_t pid = handler->mPid.load();
-    const wp<PanelSquire> service(this);
-    handler->mExitWatchId = mExitWatch->watch(pid, [service, pid](uint64_t id) {
-        const sp<PanelSquire> alive = service.promote();
-        if (alive != nullptr) alive->clientExited(pid, id);
-    });
+    // Held strongly: the watch lasts no longer than the record, which holds the service too.
+    const sp<PanelSquire> service(this);
+    handler->mExitWatchId =
+            mExitWatch->watch(pid, [service, pid](uint64_t id) { service->clientExited(pid, id); });
 }
 
 void PanelSquire::cancelExitWatch(ClientResourceHandler& handler) {

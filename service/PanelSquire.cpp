@@ -29,6 +29,8 @@ PanelSquire::PanelSquire(std::shared_ptr<ClientExitWatch> exitWatch)
 }
 
 PanelSquire::~PanelSquire() {
+    // The watch's thread may have held this service last; its release comes first.
+    if (mExitWatch != nullptr) mExitWatch->settle();
     pthread_mutex_destroy(&mLock);
 }
 

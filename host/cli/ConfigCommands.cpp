@@ -81,44 +81,10 @@ struct ConfigOptions {
     int32_t level = -1;   // load
 };
 
-std::string utcNow() {
-    char stamp[32];
-    time_t now = time(nullptr);
-    struct tm utc;
-    gmtime_r(&now, &utc);
-    strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return stamp;
-}
-
 std::string checksumText(uint32_t checksum) {
     char text[16];
     snprintf(text, sizeof(text), "0x%08x", checksum);
     return text;
-}
-
-int64_t field(const rapidjson::Value& entry, const char* name) {
-    auto member = entry.FindMember(name);
-    return member != entry.MemberEnd() && member->value.IsInt64() ? member->value.GetInt64() : 0;
-}
-
-// A debug command for this process's record; false with the failure reported.
-bool askController(const sp<IPanelSquire>& service, const std::string& action,
-                   const std::string& parameters, Output* output, int* exitStatus,
-                   DebugAnswer* answer) {
-    if (!sendCommandText(service, debugCommandText(action, parameters), output, exitStatus,
-                         answer)) {
-        return false;
-    }
-    if (answer->code != 0) {
-        output->reason(answer->reason);
-        *exitStatus = output->fail(action.c_str(), answer->code);
-        return false;
-    }
-    if (answer->results == nullptr) {
-        *exitStatus = output->refuse(action.c_str(), "no results answered");
-        return false;
-    }
-    return true;
 }
 
 // The running controller's parameter table and configuration, for a record already open.
@@ -129,18 +95,18 @@ bool readRunning(const sp<IPanelSquire>& service, Output* output, int* exitStatu
     running->source = "the running controller";
     for (const auto& entry : listed.results->GetObject()) {
         ParameterInfo info;
-        info.index = static_cast<uint32_t>(field(entry.value, "index"));
-        info.min = field(entry.value, "min");
-        info.max = field(entry.value, "max");
-        info.defaultValue = field(entry.value, "default");
-        info.value = field(entry.value, "value");
+        info.index = static_cast<uint32_t>(integerField(entry.value, "index"));
+        info.min = integerField(entry.value, "min");
+        info.max = integerField(entry.value, "max");
+        info.defaultValue = integerField(entry.value, "default");
+        info.value = integerField(entry.value, "value");
         (*table)[entry.name.GetString()] = info;
         running->parameters[entry.name.GetString()] = info.value;
     }
     DebugAnswer info;
     if (!askController(service, "info", "", output, exitStatus, &info)) return false;
     running->hasChecksum = true;
-    running->checksum = static_cast<uint32_t>(field(*info.results, "configChecksum"));
+    running->checksum = static_cast<uint32_t>(integerField(*info.results, "configChecksum"));
     return true;
 }
 
@@ -299,8 +265,8 @@ int runSave(const GlobalOptions& global, const ConfigOptions& options) {
     ParameterTable table;
     Configuration running;
     if (!readRunning(service, &output, &exitStatus, &table, &running)) return exitStatus;
-    int written =
-            writeNewFile(options.file, formatConfigurationFile(running, utcNow()), options.force);
+    int written = writeNewFile(options.file, formatConfigurationFile(running, utcTimestamp()),
+                               options.force);
     if (written != 0) {
         if (written == -EEXIST) output.hint("--force replaces it");
         return output.refuse("config save", fileProblem(options.file, written));
@@ -331,7 +297,7 @@ int runLoad(const GlobalOptions& global, const ConfigOptions& options) {
     if (!askController(service, "loadConfig", parameters, &output, &exitStatus, &answer)) {
         return exitStatus;
     }
-    const uint32_t now = static_cast<uint32_t>(field(*answer.results, "configChecksum"));
+    const uint32_t now = static_cast<uint32_t>(integerField(*answer.results, "configChecksum"));
     output.add("file", options.file);
     output.add("configChecksum", static_cast<int64_t>(now));
     auto waits = answer.results->FindMember("waitsForRecordings");

@@ -71,5 +71,34 @@ bool sendCommandText(const sp<IPanelSquire>& service, const std::string& request
     return true;
 }
 
+bool askController(const sp<IPanelSquire>& service, const std::string& action,
+                   const std::string& parameters, Output* output, int* exitStatus,
+                   DebugAnswer* answer) {
+    if (!sendCommandText(service, debugCommandText(action, parameters), output, exitStatus,
+                         answer)) {
+        return false;
+    }
+    if (answer->code != 0) {
+        output->reason(answer->reason);
+        *exitStatus = output->fail(action.c_str(), answer->code);
+        return false;
+    }
+    if (answer->results == nullptr) {
+        *exitStatus = output->refuse(action.c_str(), "the controller answered no results");
+        return false;
+    }
+    return true;
+}
+
+int64_t integerField(const rapidjson::Value& map, const char* name) {
+    auto member = map.FindMember(name);
+    return member != map.MemberEnd() && member->value.IsInt64() ? member->value.GetInt64() : 0;
+}
+
+bool flagField(const rapidjson::Value& map, const char* name) {
+    auto member = map.FindMember(name);
+    return member != map.MemberEnd() && member->value.IsBool() && member->value.GetBool();
+}
+
 }  // namespace cli
 }  // namespace panelsquire

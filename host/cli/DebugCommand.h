@@ -40,6 +40,17 @@ std::string debugCommandText(const std::string& action, const std::string& param
 bool sendCommandText(const ::android::sp<IPanelSquire>& service, const std::string& request,
                      Output* output, int* exitStatus, DebugAnswer* answer);
 
+// Sends the debug command action and wants its results: a refusal is reported with the
+// controller's reason, as answers without results. False with *exitStatus set on any failure.
+bool askController(const ::android::sp<IPanelSquire>& service, const std::string& action,
+                   const std::string& parameters, Output* output, int* exitStatus,
+                   DebugAnswer* answer);
+
+// An integer member of a results map; 0 when it is missing or no integer.
+int64_t integerField(const rapidjson::Value& map, const char* name);
+// A boolean member of a results map; false when it is missing or no boolean.
+bool flagField(const rapidjson::Value& map, const char* name);
+
 }  // namespace cli
 }  // namespace panelsquire
 

@@ -14,13 +14,14 @@ namespace cli {
 
 namespace {
 
-// Two characters per node when the terminal is wide enough, else one.
-int cellWidthFor(FILE* out, int columns) {
+// What fits the terminal now (it may be resized while watching); 80 x 24 when unknown.
+TerminalLayout layoutFor(FILE* out, int rows, int columns) {
     winsize size{};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col >= 2 * columns ? 2 : 1;
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+        size.ws_col = 80;
+        size.ws_row = 24;
     }
-    return 2;
+    return TerminalLayout::fitting(rows, columns, size.ws_row, size.ws_col);
 }
 
 }  // namespace
@@ -74,8 +75,8 @@ void LiveView::poll() {
     rates.panelHz = mPanelHz;
     rates.viewHz = mViewHz;
     rates.skipped = mFollower.skipped();
-    const std::string screen =
-            renderTerminalScreen(mFrame, rates, cellWidthFor(mOut, mFrame.header.columns));
+    const std::string screen = renderTerminalScreen(
+            mFrame, rates, layoutFor(mOut, mFrame.header.rows, mFrame.header.columns));
     fwrite(screen.data(), 1, screen.size(), mOut);
     fflush(mOut);
     ++mScreens;

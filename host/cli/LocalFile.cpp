@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace panelsquire {
 namespace cli {
@@ -75,6 +76,15 @@ int writeNewFile(const std::string& path, const std::string& data, bool replace)
         written += static_cast<size_t>(n);
     }
     return fsync(fd.get()) == 0 || errno == EINVAL ? 0 : -errno;
+}
+
+std::string utcTimestamp() {
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return stamp;
 }
 
 std::string fileProblem(const std::string& path, int code, size_t maxBytes) {

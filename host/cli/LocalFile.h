@@ -28,6 +28,9 @@ int readRegularFileHead(const std::string& path, size_t bytes, std::vector<uint8
 // (-EEXIST for a file in the way).
 int writeNewFile(const std::string& path, const std::string& data, bool replace);
 
+// Now, as the client's files record a time: "2026-12-24T07:45:42Z".
+std::string utcTimestamp();
+
 // "cannot read FILE: it is not a regular file" and the like, for a code of the above.
 std::string fileProblem(const std::string& path, int code, size_t maxBytes = 0);
 

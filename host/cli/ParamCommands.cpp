@@ -36,29 +36,18 @@ std::string jsonText(const rapidjson::Value& value) {
     return buffer.GetString();
 }
 
-int64_t field(const rapidjson::Value& entry, const char* name) {
-    auto member = entry.FindMember(name);
-    return member != entry.MemberEnd() && member->value.IsInt64() ? member->value.GetInt64() : 0;
-}
-
-// Runs one debug command for this process's record; answers its results through *answer.
-// kExitOk, or the exit status of the failure it reported.
+// Runs one debug command for a record of this process's; its results in *answer. kExitOk,
+// or the exit status of the failure it reported.
 int runDebugCommand(const GlobalOptions& global, const std::string& action,
                     const std::string& parameters, int32_t level, Output* output,
                     DebugAnswer* answer) {
     sp<IPanelSquire> service = connectToService(global, output);
     if (service == nullptr) return kExitUnreachable;
     int exitStatus = kExitOk;
-    if (!openRecord(service, level, output, &exitStatus)) return exitStatus;
-    if (!sendCommandText(service, debugCommandText(action, parameters), output, &exitStatus,
-                         answer)) {
+    if (!openRecord(service, level, output, &exitStatus) ||
+        !askController(service, action, parameters, output, &exitStatus, answer)) {
         return exitStatus;
     }
-    if (answer->code != 0) {
-        output->reason(answer->reason);
-        return output->fail(action.c_str(), answer->code);
-    }
-    if (answer->results == nullptr) return output->refuse(action.c_str(), "no results answered");
     return kExitOk;
 }
 
@@ -77,8 +66,8 @@ int runList(const GlobalOptions& global) {
     for (const auto& entry : answer.results->GetObject()) {
         const rapidjson::Value& info = entry.value;
         printf("%-22s %10" PRId64 " %10" PRId64 "  %" PRId64 "..%" PRId64 "\n",
-               entry.name.GetString(), field(info, "value"), field(info, "default"),
-               field(info, "min"), field(info, "max"));
+               entry.name.GetString(), integerField(info, "value"), integerField(info, "default"),
+               integerField(info, "min"), integerField(info, "max"));
     }
     return kExitOk;
 }
@@ -95,10 +84,10 @@ int runGet(const GlobalOptions& global, const ParamOptions& options) {
     }
     const rapidjson::Value& info = entry->value;
     output.add("name", options.name);
-    output.add("value", field(info, "value"));
-    output.add("default", field(info, "default"));
-    output.add("min", field(info, "min"));
-    output.add("max", field(info, "max"));
+    output.add("value", integerField(info, "value"));
+    output.add("default", integerField(info, "default"));
+    output.add("min", integerField(info, "min"));
+    output.add("max", integerField(info, "max"));
     output.addFlag("ok", true);
     output.print();
     return kExitOk;
@@ -120,7 +109,7 @@ int runSet(const GlobalOptions& global, const ParamOptions& options) {
     if (written != kExitOk) return written;
     output.add("name", options.name);
     output.add("value", options.value);
-    output.add("configChecksum", field(*answer.results, "configChecksum"));
+    output.add("configChecksum", integerField(*answer.results, "configChecksum"));
     auto waits = answer.results->FindMember("waitsForRecordings");
     bool waiting =
             waits != answer.results->MemberEnd() && waits->value.IsBool() && waits->value.GetBool();

@@ -27,6 +27,7 @@
 #include "cli/Interrupts.h"
 #include "cli/LiveRing.h"
 #include "cli/LiveView.h"
+#include "cli/LocalFile.h"
 #include "cli/RecordingEnd.h"
 #include "cli/ResultNames.h"
 #include "cli/ServiceTransport.h"
@@ -147,15 +148,6 @@ std::string defaultFileName() {
     localtime_r(&now, &local);
     strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
     return std::string("record-") + stamp + "-" + std::to_string(getpid()) + ".rec";
-}
-
-std::string utcNow() {
-    char stamp[32];
-    time_t now = time(nullptr);
-    struct tm utc;
-    gmtime_r(&now, &utc);
-    strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return stamp;
 }
 
 // Where the recording named name is on this machine: in the service's recordings directory
@@ -331,7 +323,7 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
         session.service = serviceInstance(global);
         session.output = options.output;
         session.file = path;
-        session.savedAt = utcNow();
+        session.savedAt = utcTimestamp();
         rememberSession(session);
         output.add("sessionId", static_cast<int64_t>(sessionId));
         return finish(&output);
@@ -341,7 +333,8 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
     double elapsed = 0;
     WaitEnd end;
     if (options.watch) {
-        LiveView view(ring.region(), kWatchRefreshHz, stdout);
+        // Under --json stdout is the report's alone: the screen goes to stderr.
+        LiveView view(ring.region(), kWatchRefreshHz, global.json ? stderr : stdout);
         end = waitWhileRecording(options.seconds, options.frames, ring, packetSize, *watch, &view,
                                  &elapsed);
     } else {

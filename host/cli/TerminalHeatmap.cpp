@@ -34,8 +34,15 @@ void append(std::string* out, const char* format, ...) {
 
 }  // namespace
 
+TerminalLayout TerminalLayout::fitting(int rows, int columns, int lines, int width) {
+    TerminalLayout layout;
+    layout.cellWidth = width >= 2 * columns ? 2 : 1;
+    layout.halfBlocks = lines < rows + kTextLines;
+    return layout;
+}
+
 std::string renderTerminalScreen(const recordingformat::Frame& frame, const TerminalRates& rates,
-                                 int cellWidth) {
+                                 const TerminalLayout& layout) {
     const recordingformat::FrameHeader& h = frame.header;
     std::vector<double> values(frame.nodes.begin(), frame.nodes.end());
     const ColourScale scale = ColourScale::covering(values, h.nodesSigned, kMinimumSpan);
@@ -48,21 +55,37 @@ std::string renderTerminalScreen(const recordingformat::Frame& frame, const Term
     }
 
     std::string out = "\x1b[H";
-    for (int r = 0; r < h.rows; ++r) {
-        for (int c = 0; c < h.columns; ++c) {
-            const size_t i = size_t(r) * h.columns + c;
-            const Rgb colour = scale.colourOf(values[i]);
-            append(&out, "\x1b[48;2;%u;%u;%um", colour.r, colour.g, colour.b);
-            if (touched[i]) {
-                // Black or white, whichever the cell's brightness shows better.
-                const bool bright = colour.r * 3 + colour.g * 6 + colour.b > 1280;
-                out += bright ? "\x1b[38;2;0;0;0m" : "\x1b[38;2;255;255;255m";
-                out += cellWidth == 2 ? "()" : "o";
-            } else {
-                out += cellWidth == 2 ? "  " : " ";
+    if (layout.halfBlocks) {
+        // Two rows per line: the upper node in the foreground of an upper half block.
+        for (int r = 0; r < h.rows; r += 2) {
+            for (int c = 0; c < h.columns; ++c) {
+                const Rgb upper = scale.colourOf(values[size_t(r) * h.columns + c]);
+                const Rgb lower = r + 1 < h.rows
+                                          ? scale.colourOf(values[size_t(r + 1) * h.columns + c])
+                                          : Rgb{0, 0, 0};
+                append(&out, "\x1b[38;2;%u;%u;%um\x1b[48;2;%u;%u;%um", upper.r, upper.g,
+                       upper.b, lower.r, lower.g, lower.b);
+                for (int k = 0; k < layout.cellWidth; ++k) out += "\u2580";
             }
+            out += "\x1b[0m\x1b[K\n";
         }
-        out += "\x1b[0m\x1b[K\n";
+    } else {
+        for (int r = 0; r < h.rows; ++r) {
+            for (int c = 0; c < h.columns; ++c) {
+                const size_t i = size_t(r) * h.columns + c;
+                const Rgb colour = scale.colourOf(values[i]);
+                append(&out, "\x1b[48;2;%u;%u;%um", colour.r, colour.g, colour.b);
+                if (touched[i]) {
+                    // Black or white, whichever the cell's brightness shows better.
+                    const bool bright = colour.r * 3 + colour.g * 6 + colour.b > 1280;
+                    out += bright ? "\x1b[38;2;0;0;0m" : "\x1b[38;2;255;255;255m";
+                    out += layout.cellWidth == 2 ? "()" : "o";
+                } else {
+                    out += layout.cellWidth == 2 ? "  " : " ";
+                }
+            }
+            out += "\x1b[0m\x1b[K\n";
+        }
     }
 
     double sum = 0;
@@ -79,7 +102,7 @@ std::string renderTerminalScreen(const recordingformat::Frame& frame, const Term
     out += "\x1b[K\n";
     append(&out,
            "scale %.0f..%.0f  panel %.1f Hz  view %.1f fps  skipped %" PRIu64
-           "  (Ctrl-C stops)\x1b[K\n",
+           "  (Ctrl-C stops)\x1b[K\n\x1b[J",
            scale.low, scale.high, rates.panelHz, rates.viewHz, rates.skipped);
     return out;
 }

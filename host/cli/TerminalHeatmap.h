@@ -2,7 +2,8 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * One screen of the live heatmap: the panel's nodes as coloured cells (24-bit ANSI
- * background colours, row 0 on top), the touches marked "()" on their nodes, and lines with
+ * background colours, row 0 on top; two rows per line in upper half blocks when the terminal
+ * is too short for one), the touches marked "()" on their nodes, and lines with
  * the frame, its data kind, min/max/mean, the touches and the rates. Deltas use the
  * diverging scale, other kinds the sequential one.
  */
@@ -23,10 +24,20 @@ struct TerminalRates {
     uint64_t skipped = 0;  // frames not drawn (more come than a terminal can take)
 };
 
-// The whole screen for frame, starting at the top left corner; cellWidth 2 or 1 characters
-// per node.
+// Lines of text below the nodes.
+constexpr int kTextLines = 3;
+
+struct TerminalLayout {
+    int cellWidth = 2;        // characters per node: 2, or 1 on a narrow terminal
+    bool halfBlocks = false;  // two rows of nodes per line (no touch marks) on a short one
+
+    // The layout that fits a panel of rows x columns into lines x width characters.
+    static TerminalLayout fitting(int rows, int columns, int lines, int width);
+};
+
+// The whole screen for frame, starting at the top left corner.
 std::string renderTerminalScreen(const recordingformat::Frame& frame, const TerminalRates& rates,
-                                 int cellWidth);
+                                 const TerminalLayout& layout);
 
 }  // namespace cli
 }  // namespace panelsquire

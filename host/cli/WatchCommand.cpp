@@ -53,11 +53,13 @@ int watchLive(const GlobalOptions& global, const WatchOptions& options) {
     if (!ring.handTo(service)) return output.unreachable("setSharedMemory", "no shared ring");
     if (!step("startRecord", service->startRecord(), &output, &exitStatus)) return exitStatus;
 
+    FILE* screen = global.json ? stderr : stdout;
     const auto start = std::chrono::steady_clock::now();
     uint64_t screens = 0;
     bool died = false;
     {
-        LiveView view(ring.region(), options.refreshHz, stdout);
+        // Under --json stdout is the report's alone: the screen goes to stderr.
+        LiveView view(ring.region(), options.refreshHz, screen);
         while (!interrupted()) {
             died = death->died();
             if (died) break;
@@ -69,7 +71,7 @@ int watchLive(const GlobalOptions& global, const WatchOptions& options) {
         }
         screens = view.screensDrawn();
     }
-    printf("\n");
+    fputc('\n', screen);
     if (died) return output.unreachable("watch", "the service has gone while watching");
     if (!step("stopRecord", service->stopRecord(), &output, &exitStatus)) return exitStatus;
     if (!step("close", service->close(), &output, &exitStatus)) return exitStatus;

@@ -37,6 +37,11 @@ bool DeathLinks::unlink(const sp<hidl_death_recipient>& recipient, const IBase* 
     return found;
 }
 
+bool DeathLinks::hasLinks() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return !mLinks.empty();
+}
+
 void DeathLinks::notifyDied() {
     std::vector<Link> links;
     {

@@ -29,6 +29,9 @@ class DeathLinks : public virtual RefBase {
     // Removes the links of recipient on who. False when there was none.
     bool unlink(const sp<hidl_death_recipient>& recipient, const hidl::base::V1_0::IBase* who);
 
+    // True while some link is in place.
+    bool hasLinks();
+
     // The connection has closed: tells every live recipient, once. Holds no lock while a
     // recipient runs, so a recipient may call into anything.
     void notifyDied();

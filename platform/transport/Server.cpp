@@ -162,11 +162,11 @@ void* Server::poolThread(void* server) {
 
 size_t Server::connectionCount() {
     std::lock_guard<std::mutex> guard(mLock);
-    return mIdle.size() + mActive.size();
+    return mIdle.size() + mLinked.size() + mActive.size();
 }
 
 size_t Server::liveCountLocked(const uid_t* uid) const {
-    if (uid == nullptr) return mIdle.size() + mActive.size() - mClosing;
+    if (uid == nullptr) return mIdle.size() + mLinked.size() + mActive.size() - mClosing;
     auto it = mPerUid.find(*uid);
     return it == mPerUid.end() ? 0 : it->second;
 }
@@ -298,7 +298,11 @@ int Server::closeIdleLocked() {
 }
 
 bool Server::evictIdleLocked(const uid_t* uid) {
-    for (const auto& connection : mIdle) {
+    return evictFromLocked(&mIdle, uid) || evictFromLocked(&mLinked, uid);
+}
+
+bool Server::evictFromLocked(ConnectionList* list, const uid_t* uid) {
+    for (const auto& connection : *list) {
         if (uid != nullptr && connection->uid != *uid) continue;
         ALOGI("closed the connection of pid %d, idle the longest, to admit another",
               connection->pid);
@@ -350,7 +354,7 @@ void Server::servePool() {
             connection->inCall = false;
             if (!connection->closing) {
                 connection->lastHeard = Clock::now();
-                moveLocked(connection, &mIdle);
+                moveLocked(connection, connection->deathLinks->hasLinks() ? &mLinked : &mIdle);
             }
         }
         rearm(connection);
@@ -432,11 +436,13 @@ void Server::stop() {
     {
         std::unique_lock<std::mutex> guard(mLock);
         std::vector<Connection*> open;
-        for (const auto& connection : mIdle) open.push_back(connection.get());
-        for (const auto& connection : mActive) open.push_back(connection.get());
+        for (ConnectionList* list : {&mIdle, &mLinked, &mActive}) {
+            for (const auto& connection : *list) open.push_back(connection.get());
+        }
         for (Connection* connection : open) shutDownLocked(connection);
         if (!mPool.empty()) {
-            mChanged.wait(guard, [this] { return mIdle.empty() && mActive.empty(); });
+            mChanged.wait(guard,
+                          [this] { return mIdle.empty() && mLinked.empty() && mActive.empty(); });
         }
     }
     if (mPoolWake.ok()) wake(mPoolWake.get());

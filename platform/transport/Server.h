@@ -10,11 +10,13 @@
  *
  * What no client may do: connect as another user (not of the allowed group); send a message
  * over its method's maximum or otherwise malformed; send a call while its last reply is still
- * unread; hold a connection silent for longer than the idle timeout. Each drops that
- * connection only. When every slot is taken, or a user has taken its share, the connection
- * of that kind idle the longest is closed to admit the new one; with none idle, the new one
- * is told it is refused and closed. When a connection closes, the death links made over it
- * fire once, on a pool thread.
+ * unread; hold a connection silent for longer than the idle timeout, unless a death link was
+ * made over it (a client with a record, which closing would clean up: a recording of a
+ * minute is silent for a minute). Each drops that connection only. When every slot is taken,
+ * or a user has taken its share, the connection idle the longest (of that user) is closed to
+ * admit the new one, one without death links before one with them; with none idle, the new
+ * one is told it is refused and closed. When a connection closes, the death links made over
+ * it fire once, on a pool thread.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_TRANSPORT_SERVER_H
@@ -51,7 +53,8 @@ class Server : public virtual RefBase {
         size_t threads = 4;                  // the pool that serves calls
         size_t maxConnections = 8192;        // connected at once
         size_t maxConnectionsPerUid = 6144;  // connected at once from one user, below the total
-        // A connection that has sent nothing for this long outside a call is closed.
+        // A connection that has sent nothing for this long outside a call, and over which no
+        // death link was made, is closed.
         std::chrono::milliseconds idleTimeout{30000};
     };
 
@@ -89,7 +92,7 @@ class Server : public virtual RefBase {
         std::chrono::steady_clock::time_point lastHeard;
         bool inCall = false;             // a pool thread serves a call of it
         bool closing = false;            // shut down; the pool closes it
-        ConnectionList* list = nullptr;  // mIdle, or mActive while in a call or closing
+        ConnectionList* list = nullptr;  // mIdle or mLinked, or mActive in a call or closing
         ConnectionList::iterator position;
     };
 
@@ -104,9 +107,10 @@ class Server : public virtual RefBase {
     void admit(base::unique_fd socket, const struct ucred& peer);
     // Closes the connections silent for the idle timeout; the time until the next may be.
     int closeIdleLocked();
-    // Shuts the connection idle the longest down, of uid (or of anyone when uid is null);
-    // false when every one of them is in a call or closing already.
+    // Shuts the connection idle the longest down, of uid (or of anyone when uid is null), one
+    // without death links first; false when every one of them is in a call or closing.
     bool evictIdleLocked(const uid_t* uid);
+    bool evictFromLocked(ConnectionList* list, const uid_t* uid);
     void shutDownLocked(Connection* connection);
     void moveLocked(Connection* connection, ConnectionList* list);
     // One message of connection, on a pool thread; false when the connection is done.
@@ -133,8 +137,10 @@ class Server : public virtual RefBase {
     std::mutex mLock;
     std::condition_variable mChanged;
     bool mStopping = false;
-    // Connections outside a call, the one heard from longest ago first.
+    // Connections outside a call, the one heard from longest ago first: those without death
+    // links, which the idle timeout closes, and those with.
     ConnectionList mIdle;
+    ConnectionList mLinked;
     ConnectionList mActive;
     std::map<uid_t, size_t> mPerUid;  // connections not closing, by peer uid
     size_t mClosing = 0;

@@ -263,7 +263,9 @@ def check_client(checker, modules):
     checker.check("relative_install_path" not in module["properties"],
                   f"{CLIENT_BINARY} installs as /vendor/bin/{CLIENT_BINARY}")
     device = set(expand_sources(checker, modules, module)) - expand_excluded(checker, module)
-    host = set(cmake_sources(checker, "host/CMakeLists.txt", r"add_executable\(panelsquire"))
+    host = set(cmake_sources(checker, "host/CMakeLists.txt", r"add_executable\(panelsquire")) | \
+           set(cmake_sources(checker, "host/CMakeLists.txt",
+                             r"add_library\(panelsquire_client_objects\s+OBJECT"))
     host_seam = {s for s in host if s.endswith("Host.cpp")}
     device_seam = {s.replace("Host.cpp", "Device.cpp") for s in host_seam}
     checker.check(host_seam and all(os.path.isfile(checker.path(s)) for s in device_seam),

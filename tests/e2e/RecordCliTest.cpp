@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,24 @@ TEST_F(RecordCliTest, RecordNamesItsFileAndReportsWhatItsEndPacketSays) {
     CliRun second = run({"record", "--output", "0", "--frames", "1", "--json"});
     ASSERT_EQ(0, second.exitStatus) << second.output;
     EXPECT_NE(path, std::string(parse(second.output)["path"].GetString()));
+}
+
+TEST_F(RecordCliTest, RecordNeverOverwritesAFileAndNamesIt) {
+    CliRun first =
+            run({"record", "--output", "0", "--file", "same.rec", "--frames", "3", "--json"});
+    ASSERT_EQ(0, first.exitStatus) << first.output << mService.log();
+    const std::string path = parse(first.output)["path"].GetString();
+    const std::string before = readTextFile(path);
+
+    CliRun second =
+            run({"record", "--output", "0", "--file", "same.rec", "--frames", "3", "--json"});
+    EXPECT_EQ(1, second.exitStatus);
+    rapidjson::Document report = parse(second.output);
+    ASSERT_TRUE(report.IsObject()) << second.output;
+    EXPECT_EQ(-EEXIST, report["result"].GetInt());
+    EXPECT_EQ(path + " exists already; a recording never overwrites a file: give another --file",
+              std::string(report["hint"].GetString()));
+    EXPECT_EQ(before, readTextFile(path));
 }
 
 TEST_F(RecordCliTest, RecordRefusesOptionsThatCannotWorkTogether) {

@@ -9,7 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,9 +38,9 @@ class Terminal {
     explicit Terminal(const std::string& socket) : mSocket(socket) {}
     ~Terminal() { tmux({"kill-server"}); }
 
-    // Runs command in a new 120 x 50 terminal; the shell says how it exited and stays.
-    bool start(const std::string& command) {
-        return tmux({"new-session", "-d", "-s", "t", "-x", "120", "-y", "50",
+    // Runs command in a new terminal of 120 x lines; the shell says how it exited and stays.
+    bool start(const std::string& command, int lines = 50) {
+        return tmux({"new-session", "-d", "-s", "t", "-x", "120", "-y", std::to_string(lines),
                      command + "; echo EXITED $?; sleep 600"}) == 0;
     }
     std::string screen(bool escapes = false) {
@@ -54,25 +54,26 @@ class Terminal {
     }
     void keys(const std::string& keys) { tmux({"send-keys", "-t", "t", keys}); }
 
-    // Polls the screen until it matches, for up to twenty seconds.
-    bool waitFor(const std::regex& pattern, std::smatch* match = nullptr) {
+    // Polls the screen until shows says it shows what is awaited, for up to twenty seconds.
+    bool waitFor(const std::function<bool(const std::string&)>& shows) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             mLast = screen();
-            std::smatch found;
-            if (std::regex_search(mLast, found, pattern)) {
-                if (match != nullptr) *match = found;
-                return true;
-            }
+            if (shows(mLast)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    bool waitForText(const std::string& text) {
+        return waitFor(
+                [&](const std::string& screen) { return screen.find(text) != std::string::npos; });
     }
     const std::string& last() const { return mLast; }
 
   private:
     int tmux(std::vector<std::string> args, std::string* out = nullptr) {
-        args.insert(args.begin(), {TMUX_PATH, "-S", mSocket});
+        // -u: UTF-8 whatever the locale, for the half blocks.
+        args.insert(args.begin(), {TMUX_PATH, "-u", "-S", mSocket});
         ChildProcess child;
         if (!child.start(args)) return -1;
         std::string text = child.readAll();
@@ -83,6 +84,21 @@ class Terminal {
     std::string mSocket;
     std::string mLast;
 };
+
+// The line "frame N  KIND  SHAPE  min A  max B  mean C": N and B.
+bool frameLine(const std::string& screen, const std::string& kindAndShape, long* number,
+               long* max) {
+    const size_t at = screen.find("frame ");
+    if (at == std::string::npos) return false;
+    char* end = nullptr;
+    *number = strtol(screen.c_str() + at + 6, &end, 10);
+    const std::string rest = end;
+    if (rest.compare(0, kindAndShape.size() + 2, "  " + kindAndShape) != 0) return false;
+    const size_t maxAt = rest.find("  max ");
+    if (maxAt == std::string::npos) return false;
+    *max = strtol(rest.c_str() + maxAt + 6, nullptr, 10);
+    return true;
+}
 
 std::vector<std::string> screenLines(const std::string& screen) {
     std::vector<std::string> lines;
@@ -109,20 +125,19 @@ class WatchEndToEndTest : public CliTest {
 
 TEST_F(WatchEndToEndTest, DrawsLiveFramesWithTheTouchAndStopsOnCtrlC) {
     ASSERT_TRUE(mTerminal.start(shellQuoted(mService.cli({"watch", "--data", "delta"}))));
-    const std::regex frameLine("frame ([0-9]+)  delta  32x18  min -?[0-9]+  max ([0-9]+)");
-    std::smatch first;
-    ASSERT_TRUE(mTerminal.waitFor(frameLine, &first)) << mTerminal.last() << mService.log();
-    const long firstFrame = atol(first[1].str().c_str());
-    EXPECT_GT(atol(first[2].str().c_str()), 500) << "the touch is a strong positive delta";
+    long firstFrame = 0;
+    long max = 0;
+    ASSERT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return frameLine(screen, "delta  32x18", &firstFrame, &max);
+    })) << mTerminal.last()
+        << mService.log();
+    EXPECT_GT(max, 500) << "the touch is a strong positive delta";
 
     // The screen follows the panel: a later frame comes.
     long latest = firstFrame;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (latest <= firstFrame && std::chrono::steady_clock::now() < deadline) {
-        std::smatch now;
-        if (mTerminal.waitFor(frameLine, &now)) latest = atol(now[1].str().c_str());
-    }
-    EXPECT_GT(latest, firstFrame);
+    EXPECT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return frameLine(screen, "delta  32x18", &latest, &max) && latest > firstFrame;
+    })) << mTerminal.last();
 
     // Row 10 of the panel is the screen's line 10; the touch's node, column 5, is marked.
     const std::vector<std::string> lines = screenLines(mTerminal.last());
@@ -134,20 +149,40 @@ TEST_F(WatchEndToEndTest, DrawsLiveFramesWithTheTouchAndStopsOnCtrlC) {
     EXPECT_NE(std::string::npos, coloured[0].find("\x1b[48;2;")) << coloured[0];
 
     mTerminal.keys("C-c");
-    ASSERT_TRUE(mTerminal.waitFor(std::regex("EXITED 0"))) << mTerminal.last();
+    ASSERT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last();
     EXPECT_EQ(1u, mService.logLines("stop recording for").size()) << mService.log();
 }
 
 TEST_F(WatchEndToEndTest, RecordWatchesWhatItRecords) {
     ASSERT_TRUE(mTerminal.start(shellQuoted(mService.cli(
             {"record", "--output", "0", "--file", "watched.rec", "--watch", "--frames", "120"}))));
-    ASSERT_TRUE(mTerminal.waitFor(std::regex("frame [0-9]+  raw  32x18"))) << mTerminal.last();
-    ASSERT_TRUE(mTerminal.waitFor(std::regex("EXITED 0"))) << mTerminal.last() << mService.log();
+    long frame = 0;
+    long max = 0;
+    ASSERT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return frameLine(screen, "raw  32x18", &frame, &max);
+    })) << mTerminal.last();
+    ASSERT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last() << mService.log();
 
     CliRun inspected = run({"--json", "inspect", mService.recordingsDir() + "/watched.rec"});
     ASSERT_EQ(0, inspected.exitStatus) << inspected.output;
     rapidjson::Document summary = parse(inspected.output);
     EXPECT_GE(summary["recordings"][0]["frames"].GetInt(), 120);
+}
+
+TEST_F(WatchEndToEndTest, AShortTerminalGetsTwoRowsALine) {
+    // 32 rows and the text lines do not fit 24 lines: 16 lines of half blocks, then the text.
+    ASSERT_TRUE(mTerminal.start(shellQuoted(mService.cli({"watch", "--seconds", "30"})), 24));
+    long frame = 0;
+    long max = 0;
+    ASSERT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return frameLine(screen, "raw  32x18", &frame, &max);
+    })) << mTerminal.last();
+    const std::vector<std::string> lines = screenLines(mTerminal.last());
+    ASSERT_GT(lines.size(), 16u);
+    EXPECT_EQ(0u, lines[16].rfind("frame ", 0)) << mTerminal.last();
+    EXPECT_EQ(0u, lines[15].rfind("\u2580\u2580", 0)) << lines[15];
+    mTerminal.keys("C-c");
+    EXPECT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last();
 }
 
 }  // namespace

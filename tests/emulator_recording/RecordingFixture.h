@@ -22,6 +22,7 @@
 
 #include <recordingformat/Layout.h>
 #include <recordingformat/LittleEndian.h>
+#include <recordingformat/Packets.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameEngine.h"
 #include "emulator/settings/Settings.h"
@@ -30,7 +31,6 @@ namespace glintPad {
 namespace emulator {
 namespace testing {
 
-using recordingformat::putLe32;
 
 // Polls until the condition holds, for up to ten seconds.
 inline bool waitFor(const std::function<bool()>& condition) {
@@ -40,24 +40,6 @@ inline bool waitFor(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-// A configuration packet laid out as the service builds it: parameters padded to four
-// bytes, then the metadata.
-inline std::vector<uint8_t> makeConfigPacket(const std::vector<uint8_t>& params,
-                                             const std::vector<uint8_t>& metadata) {
-    const size_t n = params.size();
-    const size_t p = (n + 3) & ~size_t(3);
-    std::vector<uint8_t> packet(p + metadata.size() + 32, 0);
-    putLe32(&packet[0], recordingformat::kTypeConfiguration);
-    putLe32(&packet[8], static_cast<uint32_t>(packet.size()));
-    putLe32(&packet[12], recordingformat::kConfigurationMagic);
-    putLe32(&packet[16], static_cast<uint32_t>(p + 20));
-    putLe32(&packet[24], static_cast<uint32_t>(p + 12));
-    putLe32(&packet[28], static_cast<uint32_t>(n));
-    std::copy(params.begin(), params.end(), packet.begin() + 32);
-    std::copy(metadata.begin(), metadata.end(), packet.begin() + 32 + p);
-    return packet;
 }
 
 inline std::vector<std::string> listDirectory(const std::string& dir) {
@@ -87,7 +69,7 @@ class RecordingTest : public ::testing::Test {
         g.seed = 7;
         g.configChecksum = 0x1234;
         FrameEngine::instance().setGeometry(g);
-        mConfig = makeConfigPacket({1, 2, 3, 4, 5, 6}, {9, 8, 7});
+        mConfig = recordingformat::encodeConfigurationPacket({1, 2, 3, 4, 5, 6}, {9, 8, 7});
     }
 
     void TearDown() override {

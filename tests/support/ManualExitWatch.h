@@ -23,19 +23,21 @@ class ManualExitWatch
     : public ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::ClientExitWatch {
   public:
     uint64_t watch(int32_t pid, OnExit onExit) override {
-        std::lock_guard<std::mutex> guard(mLock);
+        std::lock_guard<std::recursive_mutex> guard(mLock);
         const uint64_t id = ++mLastId;
         mWatches.emplace(id, Watch{pid, std::move(onExit), false});
         return id;
     }
 
     void cancel(uint64_t id) override {
-        std::lock_guard<std::mutex> guard(mLock);
+        std::lock_guard<std::recursive_mutex> guard(mLock);
         mWatches.erase(id);
     }
 
+    void settle() override { std::lock_guard<std::recursive_mutex> guard(mLock); }
+
     bool hasExited(uint64_t id) override {
-        std::lock_guard<std::mutex> guard(mLock);
+        std::lock_guard<std::recursive_mutex> guard(mLock);
         auto watch = mWatches.find(id);
         return watch == mWatches.end() || watch->second.exited;
     }
@@ -43,7 +45,7 @@ class ManualExitWatch
     // Process pid exits, and its notification is on its way: hasExited answers true, but no
     // onExit has run yet.
     void markExited(int32_t pid) {
-        std::lock_guard<std::mutex> guard(mLock);
+        std::lock_guard<std::recursive_mutex> guard(mLock);
         for (auto& watch : mWatches) {
             if (watch.second.pid == pid) watch.second.exited = true;
         }
@@ -60,7 +62,7 @@ class ManualExitWatch
     void deliverExits() {
         std::vector<std::pair<uint64_t, OnExit>> notified;
         {
-            std::lock_guard<std::mutex> guard(mLock);
+            std::lock_guard<std::recursive_mutex> guard(mLock);
             for (auto watch = mWatches.begin(); watch != mWatches.end();) {
                 if (watch->second.exited) {
                     notified.emplace_back(watch->first, std::move(watch->second.onExit));
@@ -73,11 +75,13 @@ class ManualExitWatch
         std::thread([&notified] {
             for (auto& watch : notified) watch.second(watch.first);
         }).join();
+        std::lock_guard<std::recursive_mutex> guard(mLock);
+        notified.clear();
     }
 
     // The watches not cancelled nor notified on pid.
     size_t watching(int32_t pid) const {
-        std::lock_guard<std::mutex> guard(mLock);
+        std::lock_guard<std::recursive_mutex> guard(mLock);
         size_t count = 0;
         for (const auto& watch : mWatches) count += watch.second.pid == pid ? 1 : 0;
         return count;
@@ -90,7 +94,8 @@ class ManualExitWatch
         bool exited;
     };
 
-    mutable std::mutex mLock;
+    // Recursive: the release of an onExit may end a service, which settles here.
+    mutable std::recursive_mutex mLock;
     uint64_t mLastId = 0;
     std::map<uint64_t, Watch> mWatches;
 };

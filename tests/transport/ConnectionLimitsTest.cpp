@@ -146,6 +146,32 @@ TEST_F(ConnectionLimitsTest, SilentConnectionIsClosedButNeverDuringACall) {
     EXPECT_EQ(1, released);
 }
 
+TEST_F(ConnectionLimitsTest, SilentConnectionWithADeathLinkIsKeptButStillGivesWay) {
+    restart(3, 3, std::chrono::milliseconds(100));
+    // A client with a record, as a recording client is between its start and its stop.
+    sp<IPanelSquire> recording = boundedProxy();
+    ASSERT_NE(nullptr, recording);
+    class Token : public IPanelSquireCallback {};
+    ASSERT_EQ(0, int32_t(recording->registerCallback(new Token())));
+
+    unique_fd silent = rawConnection();
+    EXPECT_TRUE(closedByService(silent.get()));
+    // Silent for longer than the idle timeout too, yet its death was not reported.
+    EXPECT_TRUE(mService->recipient()->cookies().empty());
+    EXPECT_EQ(1002, int32_t(recording->sendEvent(1, 2)));
+
+    // Among connections that give way, one without links goes first.
+    restart(2, 2);
+    recording = boundedProxy();
+    ASSERT_EQ(0, int32_t(recording->registerCallback(new Token())));
+    unique_fd idle = rawConnection();
+    ASSERT_TRUE(waitUntil([&] { return mServer->connectionCount() == 2; }));
+    sp<IPanelSquire> newcomer = boundedProxy();
+    EXPECT_EQ(3004, int32_t(newcomer->sendEvent(3, 4)));
+    EXPECT_TRUE(closedByService(idle.get()));
+    EXPECT_EQ(1002, int32_t(recording->sendEvent(1, 2)));
+}
+
 TEST_F(ConnectionLimitsTest, ClientThatSendsBeforeReadingItsReplyIsDropped) {
     unique_fd socket = rawConnection();
     ParcelWriter event;

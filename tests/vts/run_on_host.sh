@@ -21,7 +21,7 @@ trap cleanup EXIT
 mkdir -m 0700 "$work/recordings" "$work/config"
 export PANELSQUIRE_SOCKET_DIR="$work/sockets"
 "$service_binary" --socket-dir "$PANELSQUIRE_SOCKET_DIR" --recordings "$work/recordings" \
-    --config-dir "$work/config" --log-level 3 2>"$work/service.log" &
+    --config-dir "$work/config" --log-level "${PANELSQUIRE_VTS_LOG_LEVEL:-3}" 2>"$work/service.log" &
 service_pid=$!
 
 socket="$PANELSQUIRE_SOCKET_DIR/vendor.orv.hardware.glintpad.panelsquire@1.0::IPanelSquire-PanelSquireService"
