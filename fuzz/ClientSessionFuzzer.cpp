@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ const char* const kConfigTypes[] = {"configuration:runtime:algologmeta",
                                     "configuration:factory:defaults", ""};
 
 std::string gRecordings;
+// A file outside the recordings directory that links planted inside point to; it must never
+// change.
+std::string gOutside;
+constexpr char kOutsideText[] = "outside the recordings directory";
 
 [[noreturn]] void fail(const char* what, long before, long after) {
     fprintf(stderr, "%s: %ld before the input, %ld after\n", what, before, after);
@@ -154,7 +159,7 @@ struct Session {
     void call(int32_t pid, FuzzedDataProvider& in) {
         CallingIdentityScope identity(pid);
         PanelSquire& s = *service;
-        switch (in.ConsumeIntegralInRange(0, 25)) {
+        switch (in.ConsumeIntegralInRange(0, 26)) {
             case 0:
                 s.open();
                 break;
@@ -249,9 +254,25 @@ struct Session {
                 // It has exited, but the notification is still on its way.
                 exits->markExited(pid);
                 break;
-            default:
+            case 25:
                 exits->deliverExits();
                 break;
+            default:
+                plant(in.PickValueInArray(kFileNames), in.ConsumeIntegralInRange(0, 2));
+                break;
+        }
+    }
+
+    // Someone else puts a file, a symlink or a hard link to a file outside at a name.
+    static void plant(const std::string& name, int kind) {
+        const std::string at = gRecordings + "/" + name;
+        if (kind == 0) {
+            const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) close(fd);
+        } else if (kind == 1) {
+            symlink(gOutside.c_str(), at.c_str());
+        } else {
+            link(gOutside.c_str(), at.c_str());
         }
     }
 
@@ -281,6 +302,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gRecordings = root + "/recordings";
     const std::string config = root + "/config";
     if (mkdir(gRecordings.c_str(), 0700) != 0 || mkdir(config.c_str(), 0700) != 0) abort();
+    gOutside = root + "/outside";
+    std::ofstream(gOutside) << kOutsideText;
     glintPad::emulator::Settings::setRecordingsDir(gRecordings);
     glintPad::emulator::Settings::setConfigDir(config);
     // Millions of log lines would cost more than the calls themselves; replaying one input
@@ -310,6 +333,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fdsAfter != fdsBefore) fail("descriptors leaked", fdsBefore, fdsAfter);
     const long timersAfter = countTimers();
     if (timersAfter != timersBefore) fail("POSIX timers leaked", timersBefore, timersAfter);
+    std::ifstream outside(gOutside);
+    if (std::string(std::istreambuf_iterator<char>(outside), {}) != kOutsideText) {
+        fail("a file outside the recordings directory was written", 0, 0);
+    }
     emptyRecordingsDirectory();
     return 0;
 }

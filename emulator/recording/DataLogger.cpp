@@ -80,8 +80,8 @@ int DataLogger::setDumpFilePath(const std::string& path) {
     std::string name;
     int result = emulator::recordingNameFromPath(emulator::Settings::recordingsDir(), path, &name);
     if (result != 0) {
-        printTLog(4, kTag, kModule, __LINE__, "dump path refused, not a file name in %s",
-                  emulator::Settings::recordingsDir().c_str());
+        printTLog(4, kTag, kModule, __LINE__, "dump path refused, not a file name in %s: %s",
+                  emulator::Settings::recordingsDir().c_str(), strerror(-result));
         return result;
     }
     std::lock_guard<std::mutex> guard(mImpl->lock);
