@@ -430,11 +430,23 @@ function drawTimeline() {
 
 $('scrub').addEventListener('input', (event) => showIndex(Number(event.target.value)));
 $('frame-index').addEventListener('change', (event) => showIndex(Number(event.target.value)));
+// A click on the timeline shows that frame; with shift it ends the statistics' range there,
+// with alt it starts it there.
 $('timeline').addEventListener('click', (event) => {
   const summary = viewer.recording.summary;
   if (!summary) return;
   const canvas = $('timeline');
-  showIndex(Math.round(event.offsetX / (canvas.width - 1) * (summary.frames - 1)));
+  const index = Math.max(0, Math.min(summary.frames - 1,
+      Math.round(event.offsetX / (canvas.width - 1) * (summary.frames - 1))));
+  if (event.shiftKey || event.altKey) {
+    $(event.shiftKey ? 'range-to' : 'range-from').value = index;
+    if (Number($('range-from').value) > Number($('range-to').value)) {
+      $(event.shiftKey ? 'range-from' : 'range-to').value = index;
+    }
+    setView(viewer.recording.view);
+    return;
+  }
+  showIndex(index);
 });
 
 function setView(view) {
