@@ -11,7 +11,8 @@
  *                     same bytes in a sealed memfd over SOCK_SEQPACKET, mapped and read by the
  *                     peer: ratio (aim: at most 1.5).
  *   Hostile...        64 hostile connections (pipelining calls with 4 MiB replies; bodies at
- *                     and over their maximum): the service's peak RSS in MiB.
+ *                     and over their maximum): the service's peak RSS in MiB, beside its RSS
+ *                     before the attack.
  * The service runs in a child forked before any thread exists.
  */
 
@@ -437,6 +438,7 @@ int droppedCount(std::vector<unique_fd>& sockets) {
 
 // Each hostile client sends calls whose 4 MiB replies it never reads.
 void BM_HostilePipelining(benchmark::State& state) {
+    double before = settledServiceRss();
     double peak = 0;
     int dropped = 0;
     for (auto _ : state) {
@@ -451,6 +453,7 @@ void BM_HostilePipelining(benchmark::State& state) {
         dropped = droppedCount(sockets);
         peak = serviceMemory("VmHWM");
     }
+    state.counters["rss_before_mib"] = before / (1024 * 1024);
     state.counters["peak_rss_mib"] = peak / (1024 * 1024);
     state.counters["dropped"] = dropped;
     state.counters["service_still_answers"] = int32_t(gPeer.service->sendEvent(1, 2)) == 3;
@@ -461,6 +464,7 @@ BENCHMARK(BM_HostilePipelining)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_HostileHugeBodies(benchmark::State& state) {
     const uint64_t atMaximum = 4 + calls::kMaxConfigDataBytes;
     const uint64_t overMaximum = transport::kMaxBody;
+    double before = settledServiceRss();
     double peak = 0;
     int dropped = 0;
     for (auto _ : state) {
@@ -498,6 +502,7 @@ void BM_HostileHugeBodies(benchmark::State& state) {
         dropped = droppedCount(sockets);
         peak = serviceMemory("VmHWM");
     }
+    state.counters["rss_before_mib"] = before / (1024 * 1024);
     state.counters["peak_rss_mib"] = peak / (1024 * 1024);
     state.counters["dropped"] = dropped;
     state.counters["service_still_answers"] = int32_t(gPeer.service->sendEvent(1, 2)) == 3;
