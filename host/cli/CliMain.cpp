@@ -2,8 +2,9 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * panelsquire: the command-line client of the touch controller service, for tuning engineers
- * and scripts. Exit status: 0 done, 1 the service answered a failure (its code's name is
- * printed), 2 a wrong command line, 3 no service answered or it went away.
+ * and scripts. Exit status: 0 done, 1 a failure (a code the service answered, by its name; a
+ * file, a failed write or a difference found), 2 a wrong command line, 3 no service answered
+ * or it went away.
  */
 
 #include "cli/Commands.h"

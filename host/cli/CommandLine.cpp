@@ -69,8 +69,9 @@ CommandLine::CommandLine() : mApp("Talks to panelsquire-service.", "panelsquire"
     mApp.fallthrough();
     std::string footer =
             "Every subcommand takes --help (or: panelsquire help SUBCOMMAND).\n"
-            "Exit status: 0 done, 1 the service answered a failure (its code's name is\n"
-            "printed), 2 a wrong command line, 3 no service answered or it went away.";
+            "Exit status: 0 done, 1 a failure (a code the service answered, by its name; a\n"
+            "file, a failed write or a difference found), 2 a wrong command line, 3 no\n"
+            "service answered or it went away.";
     const std::string leftOut = leftOutOfThisBuild();
     if (!leftOut.empty()) footer += "\n\n" + leftOut;
     mApp.footer(footer);

@@ -20,7 +20,7 @@ namespace cli {
 
 // Exit statuses of the client.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;       // the service answered a failure code
+constexpr int kExitFailed = 1;       // a failure code answered, or one the client found
 constexpr int kExitUsage = 2;        // the command line was wrong
 constexpr int kExitUnreachable = 3;  // no service, or it went away during the call
 

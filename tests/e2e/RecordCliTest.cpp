@@ -140,6 +140,20 @@ TEST_F(RecordCliTest, SavedSessionIsListedRestoredWithWhatItRecordedAndForgotten
             << readTextFile(errors);
 }
 
+TEST_F(RecordCliTest, SessionsOfAServiceThatStoppedAreDropped) {
+    CliRun saved = run({"record", "--output", "2", "--file", "gone.rec", "--rolling-size",
+                        "1048576", "--save", "--json"});
+    ASSERT_EQ(0, saved.exitStatus) << saved.output << mService.log();
+    ASSERT_EQ(1u, parse(run({"sessions", "--json"}).output)["sessions"].Size());
+
+    // The service takes its saved sessions along when it stops.
+    ASSERT_EQ(0, mService.stop()) << mService.log();
+    CliRun listed = run({"sessions", "--json"});
+    ASSERT_EQ(0, listed.exitStatus) << listed.output;
+    EXPECT_EQ(0u, parse(listed.output)["sessions"].Size()) << listed.output;
+    EXPECT_EQ(std::string::npos, readTextFile(mState.file("sessions.json")).find("gone.rec"));
+}
+
 TEST(RecordWriteFailureTest, FailedWritesMakeRecordFail) {
     // The service may write no file past a few hundred KiB; the signal is ignored, so each
     // write past the limit fails with EFBIG instead.
