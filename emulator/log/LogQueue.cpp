@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <system_error>
 
 #include "emulator/log/LogLine.h"
 
@@ -76,7 +77,13 @@ bool LogQueue::push(const char* line, size_t length) {
             mPending.size() < mCapacity / 2 && mPending.size() + length >= mCapacity / 2;
     mPending.append(line, length);
     mQueuedBytes += length;
-    if (!mWriterStarted.load(std::memory_order_relaxed)) startWriterLocked();
+    if (!mWriterStarted.load(std::memory_order_relaxed)) {
+        startWriterLocked();
+        if (mMode == Mode::kDirect) {
+            waitUntilWrittenLocked(lock);
+            return true;
+        }
+    }
     // Waking the writer costs a call far more than queueing its line: a writer that has been
     // busy lately looks for lines by itself; one that has gone idle is woken, as it is to make
     // room before the queue fills.
@@ -128,7 +135,13 @@ void LogQueue::waitUntilWrittenLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 void LogQueue::startWriterLocked() {
-    mWriter = std::thread([this] { runWriter(); });
+    try {
+        mWriter = std::thread([this] { runWriter(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: each caller writes its own line, as before there was a queue.
+        mMode = Mode::kDirect;
+        return;
+    }
     mWriterStarted.store(true, std::memory_order_release);
 }
 

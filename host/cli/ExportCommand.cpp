@@ -335,6 +335,10 @@ int exportRecording(const ExportOptions& options) {
         fail(options, "the panel's shape changes within the frames asked for");
         return kExitFailed;
     }
+    if (!headerDone && options.csv && !picture) {
+        fail(options, "no frame of the recording is in the range asked for");
+        return kExitFailed;
+    }
     if (!picture) return kExitOk;
     if (acc.frames == 0) {
         fail(options, "no frame of the recording is in the range asked for");

@@ -124,6 +124,13 @@ bool ClientChannel::waitForReply() {
     }
 }
 
+bool ClientChannel::isOpen() {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mDead) return false;
+    pollfd waiting{mSocket.get(), POLLRDHUP, 0};
+    return poll(&waiting, 1, 0) == 0;
+}
+
 bool ClientChannel::wasRefused() {
     uint32_t code = 0;
     ParcelReader ignored;

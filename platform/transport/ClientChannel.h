@@ -61,6 +61,9 @@ class ClientChannel : public virtual RefBase {
     // How long each later call waits for its reply; zero or less waits for ever.
     void setCallTimeout(std::chrono::milliseconds timeout);
 
+    // False once a call has found the service gone, or the service has closed its end.
+    bool isOpen();
+
     // The Return status of a failed transact: a dead object for each way the service is out
     // of reach, with a text that says which.
     static Status failureStatus(status_t transactResult);

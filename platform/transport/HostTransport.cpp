@@ -40,12 +40,21 @@ namespace {
 
 struct Settings {
     std::mutex lock;
+    std::mutex connectLock;  // connected; held while connecting, never with lock
     std::string serveDir;
     gid_t allowedGroup = kNoGroup;
     std::chrono::milliseconds idleTimeout = Server::Options().idleTimeout;
     std::chrono::milliseconds callTimeout = kDefaultCallTimeout;
     std::string connectDir;
     std::map<std::pair<std::string, std::string>, sp<Server>> servers;
+    // One connection per service for the life of the process, as a device has one binder
+    // descriptor: the service takes the end of a connection for the death of every object the
+    // process gave it over it, so a proxy dropped and fetched again must not end it.
+    struct Connected {
+        pid_t pid;  // a child after fork connects anew, as itself
+        sp<ClientChannel> channel;
+    };
+    std::map<std::pair<std::string, std::string>, Connected> connected;
 };
 
 Settings& settings() {
@@ -121,8 +130,19 @@ sp<ClientChannel> connectTo(const std::string& descriptor, const std::string& in
     }
     std::string name = socketName(descriptor, instance);
     if (dir.empty() || name.empty()) return nullptr;
+
+    Settings& s = settings();
+    std::lock_guard<std::mutex> connecting(s.connectLock);
+    const std::pair<std::string, std::string> key(dir, name);
+    auto known = s.connected.find(key);
+    if (known != s.connected.end() && known->second.pid == getpid() &&
+        known->second.channel->isOpen()) {
+        return known->second.channel;
+    }
     sp<ClientChannel> channel = ClientChannel::connect(dir, name);
-    if (channel != nullptr) channel->setCallTimeout(callTimeout);
+    if (channel == nullptr) return nullptr;
+    channel->setCallTimeout(callTimeout);
+    s.connected[key] = Settings::Connected{getpid(), channel};
     return channel;
 }
 

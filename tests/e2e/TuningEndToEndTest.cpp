@@ -176,6 +176,9 @@ TEST_F(TuningEndToEndTest, RawSpreadIsSequentialAndAMissingFrameIsRefused) {
     EXPECT_EQ(2, both.exitStatus);
     CliRun nothing = run({"export", recording("raw.rec")});
     EXPECT_EQ(2, nothing.exitStatus);
+    CliRun outside = run({"export", recording("raw.rec"), "--csv", "--frames", "999999999:"});
+    EXPECT_EQ(1, outside.exitStatus);
+    EXPECT_TRUE(outside.output.empty());
     for (const char* range : {"9:3", ":", "5", "a:b", "1:2:3"}) {
         CliRun bad = run({"export", recording("raw.rec"), "--csv", "--frames", range});
         EXPECT_EQ(2, bad.exitStatus) << range;

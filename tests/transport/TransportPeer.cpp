@@ -4,6 +4,8 @@
  * A client process for the transport tests: transport_peer DIR INSTANCE MODE [COUNT].
  *   open               calls open once; exit 0 when it answered 0
  *   register-and-wait  open, then COUNT registerCallback calls, prints "ready", waits to die
+ *   refetch-and-wait   open and registerCallback, drops the proxy, fetches the service again
+ *                      and calls open through it, prints "ready", waits to die
  *   as-nobody          drops to uid/gid 65534, then calls open: exit 0 when the call failed
  *                      with a dead object (refused), 3 when it could not connect, 1 if served
  */
@@ -61,6 +63,19 @@ int main(int argc, char** argv) {
             ::android::hardware::Return<int32_t> linked = service->registerCallback(token);
             if (!linked.isOk() || int32_t(linked) != 0) return 1;
         }
+        printf("ready\n");
+        fflush(stdout);
+        for (;;) pause();
+    }
+    if (mode == "refetch-and-wait") {
+        sp<IPanelSquireCallback> token = new Token();
+        ::android::hardware::Return<int32_t> linked = service->registerCallback(token);
+        if (!linked.isOk() || int32_t(linked) != 0) return 1;
+        service.clear();
+        service = IPanelSquire::getService(argv[2]);
+        if (service == nullptr) return 3;
+        opened = service->open();
+        if (!opened.isOk() || int32_t(opened) != 0) return 1;
         printf("ready\n");
         fflush(stdout);
         for (;;) pause();

@@ -130,6 +130,22 @@ TEST_F(TransportTest, KilledClientNotifiesEachLinkOnceWithItsCookie) {
     EXPECT_EQ(2u, mService->recipient()->cookies().size());
 }
 
+TEST_F(TransportTest, ProxyFetchedAgainKeepsTheProcesssConnectionAndItsLinks) {
+    ChildProcess peer;
+    ASSERT_TRUE(peer.start(peerArgs("refetch-and-wait")));
+    std::string line;
+    ASSERT_TRUE(peer.readLine(&line));
+    ASSERT_EQ("ready", line);
+    // A second connection would be counted until the first had told its links.
+    ASSERT_TRUE(waitUntil([&] { return mServer->connectionCount() == 1; }));
+    EXPECT_TRUE(mService->recipient()->cookies().empty()) << "the living client was taken for dead";
+
+    peer.kill(SIGKILL);
+    peer.waitForExit();
+    ASSERT_TRUE(waitUntil([&] { return !mService->recipient()->cookies().empty(); }));
+    EXPECT_EQ(std::vector<uint64_t>{uint64_t(peer.pid())}, mService->recipient()->cookies());
+}
+
 // A recipient with a death of its own to report.
 class VanishingRecipient : public hidl_death_recipient {
   public:

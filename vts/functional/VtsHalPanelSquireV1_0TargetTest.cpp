@@ -27,7 +27,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,20 +201,10 @@ class ClientProcess {
     int mStdout = -1;
 };
 
-// One proxy per instance for the life of the process. The service cleans up a client's
-// record when the objects the client handed it die; a transport may tie that to the
-// connection a proxy holds, and a record lost between two tests would fail the second.
-sp<IPanelSquire> serviceFor(const std::string& instance) {
-    static std::map<std::string, sp<IPanelSquire>> services;
-    sp<IPanelSquire>& service = services[instance];
-    if (service == nullptr) service = IPanelSquire::getService(instance);
-    return service;
-}
-
 class PanelSquireHidlTest : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
-        mService = serviceFor(GetParam());
+        mService = IPanelSquire::getService(GetParam());
         ASSERT_NE(nullptr, mService) << "no service for instance " << GetParam();
     }
 
