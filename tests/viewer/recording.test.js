@@ -97,8 +97,19 @@ test('a recording in the browser', async (t) => {
       mean,
       stddev: Math.sqrt(series.reduce((a, b) => a + (b - mean) ** 2, 0) / series.length),
     };
-    await page.$eval('#range-from', (e) => { e.value = 10; });
-    await page.$eval('#range-to', (e) => { e.value = 30; });
+    // The range from the timeline: alt-click starts it, shift-click ends it.
+    const timeline = await page.$('#timeline');
+    const width = await page.$eval('#timeline', (c) => c.width);
+    const at = (index) => ({ x: index / (frames - 1) * (width - 1), y: 10 });
+    await page.keyboard.down('Alt');
+    await timeline.click({ offset: at(10) });
+    await page.keyboard.up('Alt');
+    await page.keyboard.down('Shift');
+    await timeline.click({ offset: at(30) });
+    await page.keyboard.up('Shift');
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('range-from').value,
+                                                document.getElementById('range-to').value]),
+                     ['10', '30']);
     for (const statistic of ['max', 'mean', 'stddev']) {
       await page.evaluate((s) => { window.panelViewer.recording.values = null; window.panelViewer.setView(s); },
                           statistic);

@@ -310,7 +310,7 @@ async function openRecording(id) {
   recording.plotNode = null;
   const summary = recording.summary;
   const last = summary.frames - 1;
-  for (const id of ['scrub', 'frame-index', 'range-from', 'range-to']) $(id).max = last;
+  for (const field of ['scrub', 'frame-index', 'range-from', 'range-to']) $(field).max = last;
   $('range-from').value = 0;
   $('range-to').value = last;
   $('rec-status').textContent = `${summary.rows} × ${summary.columns}, ${summary.kind}` +
@@ -430,15 +430,28 @@ function drawTimeline() {
 
 $('scrub').addEventListener('input', (event) => showIndex(Number(event.target.value)));
 $('frame-index').addEventListener('change', (event) => showIndex(Number(event.target.value)));
+// A click on the timeline shows that frame; with shift it ends the statistics' range there,
+// with alt it starts it there.
 $('timeline').addEventListener('click', (event) => {
   const summary = viewer.recording.summary;
   if (!summary) return;
   const canvas = $('timeline');
-  showIndex(Math.round(event.offsetX / (canvas.width - 1) * (summary.frames - 1)));
+  const index = Math.max(0, Math.min(summary.frames - 1,
+      Math.round(event.offsetX / (canvas.width - 1) * (summary.frames - 1))));
+  if (event.shiftKey || event.altKey) {
+    $(event.shiftKey ? 'range-to' : 'range-from').value = index;
+    if (Number($('range-from').value) > Number($('range-to').value)) {
+      $(event.shiftKey ? 'range-from' : 'range-to').value = index;
+    }
+    setView(viewer.recording.view);
+    return;
+  }
+  showIndex(index);
 });
 
 function setView(view) {
   const recording = viewer.recording;
+  if (!recording.summary) return;
   recording.view = view;
   $('rec-view').value = view;
   if (view === 'frame') {
