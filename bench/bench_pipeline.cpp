@@ -49,6 +49,9 @@ PanelGeometry shape(uint16_t rows, uint16_t columns, uint32_t rate) {
 
 // True when the pipeline made every frame due at rate (within 2%: the looks are not exact)
 // and lost none.
+// Set when a run could not be made at all (no file, no start): no rate is reported then.
+bool gBroken = false;
+
 bool holdsOnce(uint16_t rows, uint16_t columns, uint32_t rate) {
     FrameEngine& engine = FrameEngine::instance();
     engine.setGeometry(shape(rows, columns, rate));
@@ -60,10 +63,11 @@ bool holdsOnce(uint16_t rows, uint16_t columns, uint32_t rate) {
     logger.setOutput(DataLogger::OUTPUT_DUMP_FILE);
     logger.setDumpFilePath("bench-pipeline.rec");
     logger.setPacketSize(engine.framePacketSize());
-    if (logger.prepare() != 0 || logger.writeFile(config.data(), config.size()) != 0) {
+    if (logger.prepare() != 0 || logger.writeFile(config.data(), config.size()) != 0 ||
+        engine.start(&logger) != 0) {
+        gBroken = true;
         return false;
     }
-    if (engine.start(&logger) != 0) return false;
     // Measured between two looks while it runs, so starting and stopping do not count.
     std::this_thread::sleep_for(kWarmUp);
     const FrameEngineStats before = engine.stats();
@@ -75,11 +79,13 @@ bool holdsOnce(uint16_t rows, uint16_t columns, uint32_t rate) {
     const double achieved = double(after.framesProduced - before.framesProduced) / seconds;
     const uint64_t dropped = logger.impl()->tally().framesDropped;
     logger.release();
+    // The logger never overwrites a recording: each run starts from no file.
+    unlink((Settings::recordingsDir() + "/bench-pipeline.rec").c_str());
     return dropped == 0 && after.scheduleResets == before.scheduleResets && achieved >= 0.98 * rate;
 }
 
 bool holds(uint16_t rows, uint16_t columns, uint32_t rate) {
-    return holdsOnce(rows, columns, rate) || holdsOnce(rows, columns, rate);
+    return holdsOnce(rows, columns, rate) || (!gBroken && holdsOnce(rows, columns, rate));
 }
 
 // 0 when not even the first rate holds.
@@ -142,6 +148,10 @@ void BM_HighestSustainedReportRate(benchmark::State& state) {
     }
     unlink((dir + "/bench-pipeline.rec").c_str());
     rmdir(dir.c_str());
+    if (gBroken) {
+        state.SkipWithError("a run could not be started");
+        return;
+    }
 
     state.counters["max_sustained_hz"] = best;
     state.counters["rendering_hz"] = rendering;

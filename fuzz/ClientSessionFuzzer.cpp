@@ -60,6 +60,7 @@ const char* const kConfigTypes[] = {"configuration:runtime:algologmeta",
                                     "configuration:runtime:params",
                                     "configuration:factory:defaults", ""};
 
+std::string gRoot;
 std::string gRecordings;
 // A file outside the recordings directory that links planted inside point to; it must never
 // change.
@@ -265,6 +266,7 @@ struct Session {
 
     // Someone else puts a file, a symlink or a hard link to a file outside at a name.
     static void plant(const std::string& name, int kind) {
+        if (name.find('/') != std::string::npos) return;  // only in the directory itself
         const std::string at = gRecordings + "/" + name;
         if (kind == 0) {
             const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -293,14 +295,25 @@ struct Session {
     }
 };
 
+// The run's directories go when it ends; a crash leaves them for a look.
+void removeRunDirectory() {
+    emptyRecordingsDirectory();
+    rmdir(gRecordings.c_str());
+    rmdir((gRoot + "/config").c_str());
+    unlink(gOutside.c_str());
+    rmdir(gRoot.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/panelsquire-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) abort();
-    const std::string root = pattern;
+    gRoot = pattern;
+    const std::string& root = gRoot;
     gRecordings = root + "/recordings";
     const std::string config = root + "/config";
+    atexit(removeRunDirectory);
     if (mkdir(gRecordings.c_str(), 0700) != 0 || mkdir(config.c_str(), 0700) != 0) abort();
     gOutside = root + "/outside";
     std::ofstream(gOutside) << kOutsideText;

@@ -34,10 +34,10 @@ std::vector<CatalogEntry> groupFiles(const std::vector<std::string>& paths) {
     return entries;
 }
 
-std::vector<CatalogEntry> listRecordings(const std::string& directory) {
+bool listRecordings(const std::string& directory, std::vector<CatalogEntry>* entries) {
     std::vector<std::string> paths;
     DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return {};
+    if (dir == nullptr) return false;
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -48,10 +48,10 @@ std::vector<CatalogEntry> listRecordings(const std::string& directory) {
         paths.push_back(directory + "/" + name);
     }
     closedir(dir);
-    std::vector<CatalogEntry> entries = groupFiles(paths);
-    std::sort(entries.begin(), entries.end(),
+    *entries = groupFiles(paths);
+    std::sort(entries->begin(), entries->end(),
               [](const CatalogEntry& a, const CatalogEntry& b) { return a.name < b.name; });
-    return entries;
+    return true;
 }
 
 std::string defaultRecordingsDirectory() {

@@ -20,8 +20,8 @@ struct CatalogEntry {
     std::vector<std::string> paths;  // a rolling log's segments in order
 };
 
-// The directory's recordings sorted by name; empty when it cannot be read.
-std::vector<CatalogEntry> listRecordings(const std::string& directory);
+// The directory's recordings sorted by name. False when it cannot be read.
+bool listRecordings(const std::string& directory, std::vector<CatalogEntry>* entries);
 
 // Groups files given on the command line: segments of one rolling log become one entry, in
 // the order of their numbers; every other file is an entry of its own.

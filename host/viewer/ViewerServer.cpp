@@ -349,9 +349,12 @@ void ViewerServer::addRoutes() {
         writer.StartObject();
         writer.Key("directory");
         writer.String(mSettings.recordingsDirectory.c_str());
+        std::vector<CatalogEntry> entries;
+        writer.Key("readable");
+        writer.Bool(listRecordings(mSettings.recordingsDirectory, &entries));
         writer.Key("recordings");
         writer.StartArray();
-        for (const CatalogEntry& entry : listRecordings(mSettings.recordingsDirectory)) {
+        for (const CatalogEntry& entry : entries) {
             writer.StartObject();
             writer.Key("name");
             writer.String(entry.name.c_str());
@@ -367,7 +370,9 @@ void ViewerServer::addRoutes() {
     server.Post("/api/recordings/open", [this](const httplib::Request& request,
                                                httplib::Response& response) {
         const std::string name = request.get_param_value("name");
-        for (const CatalogEntry& entry : listRecordings(mSettings.recordingsDirectory)) {
+        std::vector<CatalogEntry> entries;
+        listRecordings(mSettings.recordingsDirectory, &entries);
+        for (const CatalogEntry& entry : entries) {
             if (entry.name != name) continue;
             {
                 // Opened again: the same recording, not another copy in memory.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +184,33 @@ TEST_F(WatchEndToEndTest, AShortTerminalGetsTwoRowsALine) {
     EXPECT_EQ(0u, lines[15].rfind("\u2580\u2580", 0)) << lines[15];
     mTerminal.keys("C-c");
     EXPECT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last();
+}
+
+// The frame count of record's progress line on a terminal, or -1 when none shows.
+long progressFrames(const std::string& screen) {
+    std::smatch match;
+    static const std::regex kLine(R"(recording:\s+[0-9.]+ s\s+([0-9]+) frames .*\(Ctrl-C stops\))");
+    return std::regex_search(screen, match, kLine) ? std::stol(match[1]) : -1;
+}
+
+TEST_F(WatchEndToEndTest, RecordShowsItsProgressOnATerminal) {
+    ASSERT_TRUE(mTerminal.start(
+            shellQuoted(mService.cli({"record", "--output", "0", "--file", "progress.rec"}))));
+    long first = -1;
+    ASSERT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        first = progressFrames(screen);
+        return first > 0;
+    })) << mTerminal.last();
+    // One line, updated in place while frames come.
+    EXPECT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return progressFrames(screen) > first;
+    })) << mTerminal.last();
+    EXPECT_NE(std::string::npos, mTerminal.last().find("recording to /")) << mTerminal.last();
+
+    mTerminal.keys("C-c");
+    ASSERT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last() << mService.log();
+    EXPECT_NE(std::string::npos, mTerminal.last().find("/progress.rec\n")) << mTerminal.last();
+    EXPECT_NE(std::string::npos, mTerminal.last().find("writeErrors: 0")) << mTerminal.last();
 }
 
 }  // namespace

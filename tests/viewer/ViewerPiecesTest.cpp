@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <recordingformat/Packets.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -139,6 +140,28 @@ TEST_F(RecordingTest, GapsAreFoundWithinAndAcrossSegments) {
     std::vector<int32_t> series = recording.nodeSeries(4);
     EXPECT_EQ(series, (std::vector<int32_t>{14, 24, 34, 64, 74, 84, 114, 124, 134, 144}));
     EXPECT_TRUE(recording.nodeSeries(6).empty());
+}
+
+TEST_F(RecordingTest, TheCatalogListsTheDirectorysOwnRecordingsOnly) {
+    write("b.rec", 1, 2);
+    write("log.rec.000002", 3, 4);
+    write("log.rec.000001", 1, 2);
+    // Neither a symlink nor a folder is offered, whatever it points to or holds.
+    std::string link = mDir + "/link.rec";
+    ASSERT_EQ(symlink((mDir + "/b.rec").c_str(), link.c_str()), 0);
+    std::string folder = mDir + "/folder.rec";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+
+    std::vector<CatalogEntry> entries;
+    ASSERT_TRUE(panelsquire::viewer::listRecordings(mDir, &entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "b.rec");
+    EXPECT_EQ(entries[1].name, "log.rec");
+    EXPECT_EQ(entries[1].paths,
+              (std::vector<std::string>{mDir + "/log.rec.000001", mDir + "/log.rec.000002"}));
+    unlink(link.c_str());
+    rmdir(folder.c_str());
+    EXPECT_FALSE(panelsquire::viewer::listRecordings(mDir + "/missing", &entries));
 }
 
 TEST_F(RecordingTest, StatisticsCoverTheChosenRangeOnly) {

@@ -121,7 +121,12 @@ class Workspace {
   }
 
   async browser(chromium) {
-    const puppeteer = require('puppeteer-core');
+    let puppeteer;
+    try {
+      puppeteer = require('puppeteer-core');
+    } catch (error) {
+      throw new Error(`puppeteer-core is missing: run scripts/setup.sh (${error.message})`);
+    }
     const args = ['--headless', '--disable-gpu', '--no-first-run',
                   '--disable-background-networking', '--disable-component-update', '--disable-sync',
                   `--user-data-dir=${path.join(this.dir, 'chromium-profile')}`];

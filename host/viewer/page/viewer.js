@@ -275,6 +275,9 @@ async function loadCatalog() {
                                              : entry.name, entry.name));
   }
   select.title = catalog.directory;
+  select.disabled = !catalog.readable;
+  $('catalog-open').disabled = !catalog.readable;
+  if (!catalog.readable) select.append(new Option(`${catalog.directory} cannot be read`, ''));
 }
 
 async function loadOpened(selectId) {
