@@ -78,8 +78,9 @@ class ClientChannel : public virtual RefBase {
   private:
     static void* watch(void* channel);
     void markDead();
-    // True once a reply is there to read; false when the call timeout passed first.
-    bool waitForReply();
+    // Sets the socket's receive timeout to the call timeout, so that waiting for a reply
+    // takes no system call of its own.
+    void applyCallTimeoutLocked();
     // After a failed send: the refusal the server may have left before closing.
     bool wasRefused();
 

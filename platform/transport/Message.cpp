@@ -5,6 +5,7 @@
 #include "transport/Message.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,9 +30,6 @@ union ControlBuffer {
     char bytes[CMSG_SPACE(sizeof(int) * kMaxFds)];
     cmsghdr align;
 };
-
-// A record buffer larger than this is given back once its message has been served.
-constexpr size_t kKeptRecord = 4096;
 
 // A large body cannot change while the receiver reads it in place.
 constexpr int kBodySeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
@@ -80,6 +78,21 @@ std::vector<base::unique_fd> takeDescriptors(msghdr* message) {
         }
     }
     return fds;
+}
+
+// Waits for the socket to have something to read (a record, an end or an error); false when
+// the deadline passed first.
+bool readableBy(int socket, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd waiting{socket, POLLIN, 0};
+        int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return true;
+    }
 }
 
 bool isSealedBody(int fd, uint64_t size) {
@@ -148,21 +161,17 @@ void ReceiveBuffer::release() {
         mMapped = nullptr;
         mMappedSize = 0;
     }
-    if (mRecordSize > kKeptRecord) {
-        mRecord.reset();
-        mRecordSize = 0;
-    }
 }
 
-ReceiveResult ReceiveBuffer::receiveRecord(int socket, size_t recordSize,
+ReceiveResult ReceiveBuffer::receiveRecord(int socket,
+                                           const std::chrono::steady_clock::time_point* deadline,
                                            std::vector<base::unique_fd>* fds, size_t* got) {
-    // Grown without being filled: the kernel writes every byte that is read.
-    if (mRecordSize < recordSize) {
-        mRecord.reset(new (std::nothrow) uint8_t[recordSize]);
-        mRecordSize = mRecord == nullptr ? 0 : recordSize;
+    // Not filled: the kernel writes every byte that is read.
+    if (mRecord == nullptr) {
+        mRecord.reset(new (std::nothrow) uint8_t[kMaxRecord]);
         if (mRecord == nullptr) return ReceiveResult::kClosed;
     }
-    iovec part{mRecord.get(), recordSize};
+    iovec part{mRecord.get(), kMaxRecord};
     ControlBuffer control;
     msghdr message{};
     message.msg_iov = &part;
@@ -171,10 +180,15 @@ ReceiveResult ReceiveBuffer::receiveRecord(int socket, size_t recordSize,
     message.msg_controllen = sizeof(control.bytes);
 
     ssize_t received;
-    do {
+    for (;;) {
         received = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    } while (received < 0 && errno == EINTR);
-    if (received < 0) return ReceiveResult::kClosed;
+        if (received >= 0 || errno != EINTR) break;
+        if (deadline != nullptr && !readableBy(socket, *deadline)) return ReceiveResult::kTimedOut;
+    }
+    if (received < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveResult::kTimedOut
+                                                       : ReceiveResult::kClosed;
+    }
     *fds = takeDescriptors(&message);
     // An empty record cannot be told from the peer's end of stream: either ends the connection.
     if (received == 0) return ReceiveResult::kClosed;
@@ -184,38 +198,27 @@ ReceiveResult ReceiveBuffer::receiveRecord(int socket, size_t recordSize,
 }
 
 ReceiveResult ReceiveBuffer::receive(int socket, const BodyLimit& limit, uint32_t* code,
-                                     ParcelReader* body) {
+                                     ParcelReader* body,
+                                     const std::chrono::steady_clock::time_point* deadline) {
     release();
     *body = ParcelReader();
 
-    // The header first, without taking the record: a body over its limit is never read, and
-    // its descriptors never enter this process (they go with the dropped connection).
-    MessageHeader header;
-    ssize_t peeked;
-    do {
-        peeked = recv(socket, &header, sizeof(header), MSG_PEEK);
-    } while (peeked < 0 && errno == EINTR);
-    if (peeked < 0) return ReceiveResult::kClosed;
-
+    // The record whole, in one read: any return below closes the descriptors it carried.
     std::vector<base::unique_fd> fds;
     size_t got = 0;
-    if (static_cast<size_t>(peeked) < sizeof(header)) {
-        // Too short for a header, or empty: taken whole so that its descriptors are closed.
-        ReceiveResult result = receiveRecord(socket, sizeof(header), &fds, &got);
-        return result == ReceiveResult::kClosed ? result : ReceiveResult::kMalformed;
-    }
+    ReceiveResult result = receiveRecord(socket, deadline, &fds, &got);
+    if (result != ReceiveResult::kOk) return result;
+    if (got < sizeof(MessageHeader)) return ReceiveResult::kMalformed;
 
+    MessageHeader header;
+    memcpy(&header, mRecord.get(), sizeof(header));
     const bool inFd = header.flags == kFlagBodyInFd;
     if (header.flags != 0 && !inFd) return ReceiveResult::kMalformed;
     if (header.bodySize > kMaxBody || header.bodySize > limit(header.code)) {
         return ReceiveResult::kMalformed;
     }
     if (inFd != (header.bodySize > kMaxInlineBody)) return ReceiveResult::kMalformed;
-
-    const size_t recordSize = sizeof(header) + (inFd ? 0 : header.bodySize);
-    ReceiveResult result = receiveRecord(socket, recordSize, &fds, &got);
-    if (result != ReceiveResult::kOk) return result;
-    if (got != recordSize) return ReceiveResult::kMalformed;
+    if (got != sizeof(header) + (inFd ? 0 : header.bodySize)) return ReceiveResult::kMalformed;
 
     if (!inFd) {
         *code = header.code;

@@ -4,9 +4,10 @@
  * One transport message is one SOCK_SEQPACKET record: a header, then the body, with the
  * body's descriptors as SCM_RIGHTS. A body too large for one record travels in a sealed memfd
  * that is the first descriptor; the receiver maps it rather than reading it. Every limit is
- * checked on receipt, the body's size against its method's maximum from the header before
- * anything of the body is read; a message that breaks one is malformed, and every descriptor
- * that came with it is closed.
+ * checked on receipt, the body's size against its method's maximum from the header before a
+ * large body is mapped (a record, at most kMaxRecord bytes, is taken whole in one read and
+ * checked before anything else is done with it); a message that breaks one is malformed, and
+ * every descriptor that came with it is closed.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_TRANSPORT_MESSAGE_H
@@ -14,6 +15,7 @@
 
 #include <android-base/unique_fd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +41,9 @@ struct MessageHeader {
     uint64_t bodySize;
 };
 
+// The largest record a well-formed message is.
+constexpr size_t kMaxRecord = sizeof(MessageHeader) + kMaxInlineBody;
+
 constexpr uint32_t kFlagBodyInFd = 1;
 
 // The server's only message that is not a reply: sent in place of serving a connection that
@@ -52,11 +57,13 @@ enum class ReceiveResult {
     kOk,
     kClosed,     // the peer closed its end, sent an empty record, or the connection failed
     kMalformed,  // the message broke a limit; its descriptors were closed
+    kTimedOut,   // nothing came within the socket's receive timeout, or by the deadline
 };
 
 // Where the messages of one reader are received, reused from message to message. The record
-// buffer grows to the largest record met and shrinks back after it; a large body's mapping
-// lasts until the next receive or release.
+// buffer holds the largest record, so that a message takes one read; it is allocated on the
+// first receive and never filled, so only the pages that records have reached are resident.
+// A large body's mapping lasts until the next receive or release.
 class ReceiveBuffer {
   public:
     ReceiveBuffer() = default;
@@ -65,18 +72,20 @@ class ReceiveBuffer {
     ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
 
     // Receives one message. On kOk, body reads the message in place until the next receive
-    // or release.
-    ReceiveResult receive(int socket, const BodyLimit& limit, uint32_t* code, ParcelReader* body);
+    // or release. A socket's receive timeout (SO_RCVTIMEO) bounds the wait without a system
+    // call of its own; deadline, when given, bounds it across signals too, each of which would
+    // start the socket's timeout over.
+    ReceiveResult receive(int socket, const BodyLimit& limit, uint32_t* code, ParcelReader* body,
+                          const std::chrono::steady_clock::time_point* deadline = nullptr);
 
-    // Gives back what the last message needed beyond a small record.
+    // Gives back the last message's large body.
     void release();
 
   private:
-    ReceiveResult receiveRecord(int socket, size_t recordSize, std::vector<base::unique_fd>* fds,
-                                size_t* got);
+    ReceiveResult receiveRecord(int socket, const std::chrono::steady_clock::time_point* deadline,
+                                std::vector<base::unique_fd>* fds, size_t* got);
 
-    std::unique_ptr<uint8_t[]> mRecord;
-    size_t mRecordSize = 0;
+    std::unique_ptr<uint8_t[]> mRecord;  // kMaxRecord bytes once allocated
     void* mMapped = nullptr;
     size_t mMappedSize = 0;
 };
