@@ -42,24 +42,32 @@ ClientChannel::~ClientChannel() {
     std::lock_guard<std::mutex> guard(mWatcherLock);
     if (!mWatching) return;
     mWakeWrite.reset();
-    // The last reference may go on the watcher itself, from a recipient.
-    if (pthread_equal(mWatcher, pthread_self())) {
-        pthread_detach(mWatcher);
-    } else {
-        pthread_join(mWatcher, nullptr);
-    }
+    // The last reference may go on the watcher itself, from a recipient: it touches nothing
+    // of the channel after that.
+    if (pthread_equal(mWatcher, pthread_self())) return;
+    std::unique_lock<std::mutex> end(mWatcherEnd->lock);
+    mWatcherEnd->ended.wait(end, [this] { return !mWatcherEnd->running; });
 }
 
 void* ClientChannel::watch(void* channel) {
     ClientChannel* self = static_cast<ClientChannel*>(channel);
+    // Taken first: the channel waits for its end before it goes.
+    const std::shared_ptr<WatcherEnd> end = self->mWatcherEnd;
     pollfd waiting[2] = {{self->mSocket.get(), POLLRDHUP, 0}, {self->mWakeRead.get(), POLLIN, 0}};
+    bool died = false;
     for (;;) {
         int ready = poll(waiting, 2, -1);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || waiting[1].revents != 0) return nullptr;  // the channel is going
-        if (waiting[0].revents != 0) break;
+        if (ready < 0 || waiting[1].revents != 0) break;  // the channel is going
+        if (waiting[0].revents != 0) {
+            died = true;
+            break;
+        }
     }
-    self->markDead();
+    if (died) self->markDead();
+    std::lock_guard<std::mutex> guard(end->lock);
+    end->running = false;
+    end->ended.notify_all();
     return nullptr;
 }
 
@@ -80,7 +88,9 @@ bool ClientChannel::linkToDeath(const sp<hidl_death_recipient>& recipient, uint6
             if (pipe2(ends, O_CLOEXEC) != 0) return false;
             mWakeRead.reset(ends[0]);
             mWakeWrite.reset(ends[1]);
+            mWatcherEnd = std::make_shared<WatcherEnd>();
             if (startTransportThread(&mWatcher, &ClientChannel::watch, this) != 0) return false;
+            pthread_detach(mWatcher);
             mWatching = true;
         }
     }

@@ -19,8 +19,10 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -92,9 +94,19 @@ class ClientChannel : public virtual RefBase {
     ReceiveBuffer mBuffer;
 
     const sp<DeathLinks> mDeathLinks;
+    // The watcher is detached: a connection that died may stay open for the life of the
+    // process, and a finished thread must not wait that long to be joined. The channel waits
+    // on this instead, which the watcher holds so that it outlives a channel that ends on it.
+    struct WatcherEnd {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool running = true;
+    };
+
     std::mutex mWatcherLock;
     bool mWatching = false;
     pthread_t mWatcher{};
+    std::shared_ptr<WatcherEnd> mWatcherEnd;
     base::unique_fd mWakeRead;  // closing the write end ends the watcher
     base::unique_fd mWakeWrite;
 };

@@ -52,10 +52,32 @@ void DeathLinks::notifyDied() {
     }
     for (const Link& link : links) {
         sp<hidl_death_recipient> recipient = link.recipient.promote();
-        if (recipient != nullptr) recipient->serviceDied(link.cookie, link.who);
+        if (recipient == nullptr) continue;
+        recipient->serviceDied(link.cookie, link.who);
+        // This thread may hold it last but one (see hidl_death_recipient::onLastStrongRef):
+        // its last reads of the recipient are made under the lock, and the recipient may end
+        // here after it, with no lock held.
+        sp<RefBase> held;
+        {
+            std::lock_guard<std::mutex> guard(recipientReleaseLock());
+            held = recipient;
+            recipient.clear();
+        }
     }
 }
 
+std::mutex& recipientReleaseLock() {
+    // Never destroyed: a recipient may end during the process's exit.
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
 }  // namespace transport
+
+void hidl_death_recipient::onLastStrongRef(const void* id) {
+    { std::lock_guard<std::mutex> guard(transport::recipientReleaseLock()); }
+    RefBase::onLastStrongRef(id);
+}
+
 }  // namespace hardware
 }  // namespace android

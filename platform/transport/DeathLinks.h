@@ -50,6 +50,10 @@ class DeathLinks : public virtual RefBase {
     std::vector<Link> mLinks;
 };
 
+// Held while the transport lets go of a recipient it told of a death (never while one ends),
+// and taken by a recipient's last release.
+std::mutex& recipientReleaseLock();
+
 }  // namespace transport
 }  // namespace hardware
 }  // namespace android

@@ -96,7 +96,7 @@ TEST_F(RecordCliTest, RecordPrintsProgressAndNoticesTheServiceDying) {
     mService.process().kill(SIGKILL);
     mService.process().waitForExit();
     std::string output = cli.readAll();
-    EXPECT_EQ(3, cli.waitForExit()) << output;
+    EXPECT_EQ(3, cli.waitForExit()) << output << readTextFile(errors);
     rapidjson::Document report = parse(output);
     ASSERT_TRUE(report.IsObject()) << output;
     EXPECT_STREQ("the service has gone while recording", report["error"].GetString());

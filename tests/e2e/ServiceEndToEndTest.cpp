@@ -281,7 +281,7 @@ TEST_F(ServiceEndToEndTest, ClientOfAServiceThatDiedGetsAFailedReturn) {
     EXPECT_FALSE(answer.isOk());
     EXPECT_TRUE(answer.isDeadObject());
     EXPECT_TRUE(service->sendEvent(1, 2).isDeadObject());
-    service.clear();  // joins the watcher before the recipient is released
+    service.clear();
     android::hardware::host::connectToSocketDir("");
 }
 

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,10 +187,21 @@ TEST_F(WatchEndToEndTest, AShortTerminalGetsTwoRowsALine) {
 }
 
 // The frame count of record's progress line on a terminal, or -1 when none shows.
+// The line reads "recording: SECONDS s  N frames ... (Ctrl-C stops)".
 long progressFrames(const std::string& screen) {
-    std::smatch match;
-    static const std::regex kLine(R"(recording:\s+[0-9.]+ s\s+([0-9]+) frames .*\(Ctrl-C stops\))");
-    return std::regex_search(screen, match, kLine) ? std::stol(match[1]) : -1;
+    for (const std::string& line : screenLines(screen)) {
+        const size_t at = line.find("recording:");
+        if (at == std::string::npos || line.find("(Ctrl-C stops)") == std::string::npos) continue;
+        char* end = nullptr;
+        const char* seconds = line.c_str() + at + 10;
+        strtod(seconds, &end);
+        if (end == seconds || strncmp(end, " s", 2) != 0) continue;
+        const char* count = end + 2;
+        const long frames = strtol(count, &end, 10);
+        if (end == count || strncmp(end, " frames ", 8) != 0) continue;
+        return frames;
+    }
+    return -1;
 }
 
 TEST_F(WatchEndToEndTest, RecordShowsItsProgressOnATerminal) {

@@ -4,6 +4,7 @@
  * Output 0: a dump file read back packet by packet, the logger's lifecycle and its refusals.
  */
 
+#include <algorithm>
 #include <cerrno>
 
 #include <recordingformat/RecordingReader.h>
@@ -82,7 +83,10 @@ TEST_F(DumpRecordingTest, TwoClientsRecordingAtOnceGetTheirOwnFiles) {
     ASSERT_EQ(start(second), 0);
     ASSERT_TRUE(waitFor([&] { return framesWritten(second) >= 20; }));
     ASSERT_EQ(FrameEngine::instance().stop(&first), 0);
-    ASSERT_TRUE(waitFor([&] { return framesWritten(second) >= 60; }));
+    // Past all the first one wrote, however long this thread was held up before either stop.
+    const uint64_t firstWritten = framesWritten(first);
+    ASSERT_TRUE(waitFor(
+            [&] { return framesWritten(second) >= std::max<uint64_t>(60, firstWritten + 1); }));
     ASSERT_EQ(FrameEngine::instance().stop(&second), 0);
     first.release();
     second.release();

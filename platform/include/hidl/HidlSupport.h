@@ -244,6 +244,13 @@ class hidl_memory {
 struct hidl_death_recipient : virtual public RefBase {
     virtual void serviceDied(uint64_t cookie,
                              const ::android::wp<::android::hidl::base::V1_0::IBase>& who) = 0;
+
+  protected:
+    // The transport's thread that tells a recipient of a death makes its last use of it under
+    // a lock that this takes: the recipient's end is ordered after that use by a lock as well
+    // as by the reference count, for tools that cannot see into the count. An override calls
+    // this one.
+    void onLastStrongRef(const void* id) override;
 };
 
 }  // namespace hardware
