@@ -8,10 +8,13 @@
  */
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -217,6 +220,43 @@ TEST_F(ConnectionLimitsTest, CallToAServiceThatNeverAnswersGivesUp) {
     EXPECT_EQ("service did not answer", answer.getStatus().message());
     // A late reply could be taken for the next call's: the channel stays closed.
     EXPECT_EQ("service did not answer", service->close().getStatus().message());
+}
+
+// Each signal starts the socket's receive timeout over; the call's own deadline still holds.
+TEST_F(ConnectionLimitsTest, SignalsDoNotKeepACallWaitingPastItsTimeout) {
+    struct sigaction ignore {};
+    ignore.sa_handler = [](int) {};  // no SA_RESTART: every signal interrupts the wait
+    struct sigaction previous {};
+    ASSERT_EQ(0, sigaction(SIGUSR1, &ignore, &previous));
+    int ends[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends));
+    unique_fd silentService(ends[1]);
+    sp<ClientChannel> channel = new ClientChannel(unique_fd(ends[0]));
+    channel->setCallTimeout(std::chrono::milliseconds(100));
+    sp<IPanelSquire> service = new PanelSquireProxy(channel);
+
+    const pthread_t caller = pthread_self();
+    std::atomic<bool> answered{false};
+    std::atomic<bool> ranOut{false};
+    std::thread signaller([&] {
+        const auto until = std::chrono::steady_clock::now() + kGenerousWait;
+        while (!answered) {
+            if (std::chrono::steady_clock::now() > until) {
+                ranOut = true;
+                return;
+            }
+            pthread_kill(caller, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    Return<int32_t> answer = service->open();
+    answered = true;
+    signaller.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_FALSE(ranOut) << "the call waited as long as the signals came";
+    EXPECT_TRUE(answer.isDeadObject());
+    EXPECT_EQ("service did not answer", answer.getStatus().message());
 }
 
 TEST_F(ConnectionLimitsTest, AThousandClientsAreServedAtOnce) {
