@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,10 +32,7 @@ sp<ClientChannel> ClientChannel::connect(const std::string& path, const std::str
 }
 
 ClientChannel::ClientChannel(base::unique_fd socket)
-    : mSocket(std::move(socket)), mDeathLinks(new DeathLinks()) {
-    std::lock_guard<std::mutex> guard(mLock);
-    applyCallTimeoutLocked();
-}
+    : mSocket(std::move(socket)), mDeathLinks(new DeathLinks()) {}
 
 ClientChannel::~ClientChannel() {
     std::lock_guard<std::mutex> guard(mWatcherLock);
@@ -105,21 +101,6 @@ bool ClientChannel::unlinkToDeath(const sp<hidl_death_recipient>& recipient,
 void ClientChannel::setCallTimeout(std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> guard(mLock);
     mCallTimeout = timeout;
-    applyCallTimeoutLocked();
-}
-
-void ClientChannel::applyCallTimeoutLocked() {
-    timeval wait{};  // zero: no timeout
-    if (mCallTimeout.count() > 0) {
-        wait.tv_sec = static_cast<time_t>(mCallTimeout.count() / 1000);
-        wait.tv_usec = static_cast<suseconds_t>(mCallTimeout.count() % 1000 * 1000);
-    }
-    if (setsockopt(mSocket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) {
-        // A call must not wait for ever on a timeout it was given.
-        mDead = true;
-        mDeadStatus = kCallTimedOut;
-        shutdown(mSocket.get(), SHUT_RDWR);
-    }
 }
 
 Status ClientChannel::failureStatus(status_t transactResult) {
@@ -131,6 +112,25 @@ Status ClientChannel::failureStatus(status_t transactResult) {
                                        "service refused the connection: too many connections");
         default:
             return Status::fromStatusT(transactResult);
+    }
+}
+
+bool ClientChannel::waitForReply() {
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = mCallTimeout.count() > 0;
+    const Clock::time_point deadline = Clock::now() + mCallTimeout;
+    for (;;) {
+        int wait = -1;
+        if (bounded) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() < 0) return false;
+            wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
+        }
+        pollfd waiting{mSocket.get(), POLLIN, 0};
+        int ready = poll(&waiting, 1, wait);
+        if (ready > 0) return true;  // a reply, an end or an error: receive tells which
+        if (ready == 0) return false;
+        if (errno != EINTR) return true;
     }
 }
 
@@ -156,9 +156,6 @@ status_t ClientChannel::transact(uint32_t code, const ParcelWriter& arguments,
                                  const std::function<bool(ParcelReader&)>& readReply) {
     std::lock_guard<std::mutex> guard(mLock);
     if (mDead) return mDeadStatus;
-    using Clock = std::chrono::steady_clock;
-    const bool bounded = mCallTimeout.count() > 0;
-    const Clock::time_point deadline = Clock::now() + mCallTimeout;
 
     int sent = sendMessage(mSocket.get(), code, arguments);
     if (sent != 0) {
@@ -168,18 +165,17 @@ status_t ClientChannel::transact(uint32_t code, const ParcelWriter& arguments,
         return mDeadStatus;
     }
 
-    uint32_t replyCode = 0;
-    ParcelReader reply;
-    ReceiveResult received = mBuffer.receive(
-            mSocket.get(), [](uint32_t) { return kMaxBody; }, &replyCode, &reply,
-            bounded ? &deadline : nullptr);
-    if (received == ReceiveResult::kTimedOut) {
+    if (!waitForReply()) {
         // A late reply could only be taken for the next call's: the channel is done.
         mDead = true;
         mDeadStatus = kCallTimedOut;
         shutdown(mSocket.get(), SHUT_RDWR);
         return mDeadStatus;
     }
+    uint32_t replyCode = 0;
+    ParcelReader reply;
+    ReceiveResult received = mBuffer.receive(
+            mSocket.get(), [](uint32_t) { return kMaxBody; }, &replyCode, &reply);
     if (received == ReceiveResult::kClosed) {
         // A server that refused the connection while the call was on its way reports a reset
         // first, then the refusal it had left.

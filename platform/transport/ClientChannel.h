@@ -80,9 +80,8 @@ class ClientChannel : public virtual RefBase {
   private:
     static void* watch(void* channel);
     void markDead();
-    // Sets the socket's receive timeout to the call timeout, so that waiting for a reply
-    // takes no system call of its own.
-    void applyCallTimeoutLocked();
+    // True once a reply is there to read; false when the call timeout passed first.
+    bool waitForReply();
     // After a failed send: the refusal the server may have left before closing.
     bool wasRefused();
 

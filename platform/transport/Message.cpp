@@ -5,7 +5,6 @@
 #include "transport/Message.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -80,21 +79,6 @@ std::vector<base::unique_fd> takeDescriptors(msghdr* message) {
     return fds;
 }
 
-// Waits for the socket to have something to read (a record, an end or an error); false when
-// the deadline passed first.
-bool readableBy(int socket, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd waiting{socket, POLLIN, 0};
-        int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
-        if (ready > 0) return true;
-        if (ready == 0) return false;
-        if (errno != EINTR) return true;
-    }
-}
-
 bool isSealedBody(int fd, uint64_t size) {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -163,9 +147,8 @@ void ReceiveBuffer::release() {
     }
 }
 
-ReceiveResult ReceiveBuffer::receiveRecord(int socket,
-                                           const std::chrono::steady_clock::time_point* deadline,
-                                           std::vector<base::unique_fd>* fds, size_t* got) {
+ReceiveResult ReceiveBuffer::receiveRecord(int socket, std::vector<base::unique_fd>* fds,
+                                           size_t* got) {
     // Not filled: the kernel writes every byte that is read.
     if (mRecord == nullptr) {
         mRecord.reset(new (std::nothrow) uint8_t[kMaxRecord]);
@@ -180,15 +163,10 @@ ReceiveResult ReceiveBuffer::receiveRecord(int socket,
     message.msg_controllen = sizeof(control.bytes);
 
     ssize_t received;
-    for (;;) {
+    do {
         received = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-        if (received >= 0 || errno != EINTR) break;
-        if (deadline != nullptr && !readableBy(socket, *deadline)) return ReceiveResult::kTimedOut;
-    }
-    if (received < 0) {
-        return errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveResult::kTimedOut
-                                                       : ReceiveResult::kClosed;
-    }
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) return ReceiveResult::kClosed;
     *fds = takeDescriptors(&message);
     // An empty record cannot be told from the peer's end of stream: either ends the connection.
     if (received == 0) return ReceiveResult::kClosed;
@@ -198,15 +176,14 @@ ReceiveResult ReceiveBuffer::receiveRecord(int socket,
 }
 
 ReceiveResult ReceiveBuffer::receive(int socket, const BodyLimit& limit, uint32_t* code,
-                                     ParcelReader* body,
-                                     const std::chrono::steady_clock::time_point* deadline) {
+                                     ParcelReader* body) {
     release();
     *body = ParcelReader();
 
     // The record whole, in one read: any return below closes the descriptors it carried.
     std::vector<base::unique_fd> fds;
     size_t got = 0;
-    ReceiveResult result = receiveRecord(socket, deadline, &fds, &got);
+    ReceiveResult result = receiveRecord(socket, &fds, &got);
     if (result != ReceiveResult::kOk) return result;
     if (got < sizeof(MessageHeader)) return ReceiveResult::kMalformed;
 

@@ -15,7 +15,6 @@
 
 #include <android-base/unique_fd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,7 +56,6 @@ enum class ReceiveResult {
     kOk,
     kClosed,     // the peer closed its end, sent an empty record, or the connection failed
     kMalformed,  // the message broke a limit; its descriptors were closed
-    kTimedOut,   // nothing came within the socket's receive timeout, or by the deadline
 };
 
 // Where the messages of one reader are received, reused from message to message. The record
@@ -72,18 +70,14 @@ class ReceiveBuffer {
     ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
 
     // Receives one message. On kOk, body reads the message in place until the next receive
-    // or release. A socket's receive timeout (SO_RCVTIMEO) bounds the wait without a system
-    // call of its own; deadline, when given, bounds it across signals too, each of which would
-    // start the socket's timeout over.
-    ReceiveResult receive(int socket, const BodyLimit& limit, uint32_t* code, ParcelReader* body,
-                          const std::chrono::steady_clock::time_point* deadline = nullptr);
+    // or release.
+    ReceiveResult receive(int socket, const BodyLimit& limit, uint32_t* code, ParcelReader* body);
 
     // Gives back the last message's large body.
     void release();
 
   private:
-    ReceiveResult receiveRecord(int socket, const std::chrono::steady_clock::time_point* deadline,
-                                std::vector<base::unique_fd>* fds, size_t* got);
+    ReceiveResult receiveRecord(int socket, std::vector<base::unique_fd>* fds, size_t* got);
 
     std::unique_ptr<uint8_t[]> mRecord;  // kMaxRecord bytes once allocated
     void* mMapped = nullptr;
