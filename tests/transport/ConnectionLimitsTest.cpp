@@ -180,7 +180,12 @@ TEST_F(ConnectionLimitsTest, ClientThatSendsBeforeReadingItsReplyIsDropped) {
     ParcelWriter event;
     event.writeInt32(1);
     event.writeInt32(2);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, sendMessage(socket.get(), calls::kSendEvent, event));
+    ASSERT_EQ(0, sendMessage(socket.get(), calls::kSendEvent, event));
+    ASSERT_EQ(0, sendMessage(socket.get(), calls::kSendEvent, event));
+    // A third, in case the service read the second before it had replied to the first: it
+    // may have hung up already, on the second.
+    const int third = sendMessage(socket.get(), calls::kSendEvent, event);
+    ASSERT_TRUE(third == 0 || third == -EPIPE) << third;
 
     // Nothing is read until the service has hung up: it read the second call with the first
     // reply unread.
