@@ -76,12 +76,12 @@ unique_fd memfdHolding(const uint8_t* bytes, size_t available, uint64_t size, bo
 }
 
 // Descriptors of the kinds the first byte asks for; the pipes' other ends close at once.
-std::vector<unique_fd> makeDescriptors(uint8_t spec, uint64_t declared, const uint8_t* body,
+std::vector<unique_fd> makeDescriptors(uint8_t shape, uint64_t declared, const uint8_t* body,
                                        size_t bodySize) {
     std::vector<unique_fd> fds;
-    size_t count = std::min<size_t>(spec & 7, kMaxFds);
+    size_t count = std::min<size_t>(shape & 7, kMaxFds);
     for (size_t i = 0; i < count; ++i) {
-        int kind = i == 0 ? (spec >> 3) & 3 : 0;
+        int kind = i == 0 ? (shape >> 3) & 3 : 0;
         if (kind == 1) {
             fds.push_back(memfdHolding(nullptr, 0, 4096, true));
         } else if (kind == 2 || kind == 3) {
@@ -166,7 +166,7 @@ void readBody(ParcelReader* body, const uint8_t* reads, size_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kPrefix = 2 + sizeof(MessageHeader) + 1;
     if (size < kPrefix) return 0;
-    const uint8_t spec = data[0];
+    const uint8_t shape = data[0];
     const uint8_t cut = data[1];
     MessageHeader header;
     memcpy(&header, data + 2, sizeof(header));
@@ -186,14 +186,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) abort();
         unique_fd sender(ends[0]);
         unique_fd receiver(ends[1]);
-        std::vector<unique_fd> fds = makeDescriptors(spec, header.bodySize, body, bodySize);
+        std::vector<unique_fd> fds = makeDescriptors(shape, header.bodySize, body, bodySize);
         bool sent = sendRecord(sender.get(), record, fds);
         fds.clear();
         // The receiver never waits: a record that could not be sent is not waited for.
         sender.reset();
 
         if (sent) {
-            const bool serverLimits = (spec & 0x20) != 0;
+            const bool serverLimits = (shape & 0x20) != 0;
             ReceiveBuffer buffer;
             uint32_t code = 0;
             ParcelReader reader;
