@@ -7,6 +7,10 @@
 #include <recordingformat/Layout.h>
 #include <recordingformat/LittleEndian.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -33,11 +37,32 @@ int broken(WalkProblem* problem, const std::string& path, uint64_t offset, const
     return -EBADMSG;
 }
 
+// Opens a regular file for reading; a fifo, a device or a directory is no recording, and
+// must neither block the open nor be read without end.
+int openRegular(const std::string& path, File* file, WalkProblem* problem) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return broken(problem, path, 0, "not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file->reset(fdopen(fd, "rb"));
+    if (*file == nullptr) {
+        const int error = errno;
+        close(fd);
+        return -error;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProblem* problem) {
-    File file(fopen(path.c_str(), "rbe"), fclose);
-    if (file == nullptr) return -errno;
+    File file(nullptr, fclose);
+    const int opened = openRegular(path, &file, problem);
+    if (opened != 0) return opened;
     std::vector<uint8_t> packet;
     uint64_t offset = 0;
     for (;;) {

@@ -10,6 +10,7 @@
 #include <recordingformat/RecordingReader.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,6 +157,17 @@ TEST_F(ReaderTest, BrokenFramingSaysWhereAndWhy) {
     }
     RecordingSummary missing;
     EXPECT_EQ(summarizeRecording(mDir + "/none.rec", &missing), -ENOENT);
+}
+
+TEST_F(ReaderTest, FileThatIsNoRegularFileIsRefusedWithoutBlockingOrReadingForEver) {
+    const std::string fifo = mDir + "/fifo.rec";  // no writer: an open for reading would wait
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    mFiles.push_back(fifo);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), mDir}) {
+        RecordingSummary s;
+        EXPECT_EQ(summarizeRecording(path, &s), -EBADMSG) << path;
+        EXPECT_EQ(s.problem.what, "not a regular file") << path;
+    }
 }
 
 // A sanitizer's shadow memory does not live within an address-space limit.
