@@ -11,6 +11,10 @@ packages=(
     soong libxml2-utils golang-go golang-github-google-blueprint-dev python3
     clang-14 libclang-rt-14-dev
     libcpp-httplib-dev chromium
+    libcairo2-dev
+    python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed
+    checkpolicy setools
+    ccache
 )
 # node and npm drive the viewer's browser tests; a machine whose node came with its own npm
 # keeps it.
