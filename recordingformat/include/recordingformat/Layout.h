@@ -6,7 +6,8 @@
  * is a sequence of packets; every packet starts with the same three little-endian words, so a
  * reader can walk a file and skip types it does not know:
  *
- *   0  type      0x0000A000 configuration, 0x0000A001 frame, 0x0000A002 end of recording
+ *   0  type      0x0000A000 configuration, 0x0000A001 frame, 0x0000A002 end of recording,
+ *                0x0000A003 pipeline state, 0x0000A004 truth, 0x0000A005 marker
  *   4  zero
  *   8  length    of the whole packet in bytes, these twelve included
  */
@@ -22,6 +23,13 @@ namespace recordingformat {
 constexpr uint32_t kTypeConfiguration = 0x0000A000;
 constexpr uint32_t kTypeFrame = 0x0000A001;
 constexpr uint32_t kTypeEnd = 0x0000A002;
+// The touch pipeline's state at the head of a file or segment, so that a re-run can start
+// where the recording started.
+constexpr uint32_t kTypePipelineState = 0x0000A003;
+// What really touched the panel in the frame before it (emulated panels only).
+constexpr uint32_t kTypeTruth = 0x0000A004;
+// A text a client put into the recording at the next frame.
+constexpr uint32_t kTypeMarker = 0x0000A005;
 
 constexpr size_t kPacketHeaderSize = 12;
 constexpr size_t kTypeOffset = 0;
