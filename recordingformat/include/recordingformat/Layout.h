@@ -26,9 +26,9 @@ constexpr uint32_t kTypeEnd = 0x0000A002;
 // The touch pipeline's state at the head of a file or segment, so that a re-run can start
 // where the recording started.
 constexpr uint32_t kTypePipelineState = 0x0000A003;
-// What really touched the panel in the frame before it (emulated panels only).
+// What really touched the panel in the frame just before this packet (emulated panels only).
 constexpr uint32_t kTypeTruth = 0x0000A004;
-// A text a client put into the recording at the next frame.
+// A text a client put into the recording; it belongs to the frame that follows it.
 constexpr uint32_t kTypeMarker = 0x0000A005;
 
 constexpr size_t kPacketHeaderSize = 12;
