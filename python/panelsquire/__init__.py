@@ -1,0 +1,12 @@
+"""PanelSquire in Python: recordings as NumPy arrays, built on the project's C++ libraries.
+
+    import panelsquire
+    rec = panelsquire.open("trace.rec")
+    nodes = rec.frames(0, 100)     # (100, rows, columns), uint16 or int16 by data kind
+
+See docs/python.md.
+"""
+
+from .recording import Recording, RecordingError, open, segments_of
+
+__all__ = ["Recording", "RecordingError", "open", "segments_of"]

@@ -1,0 +1,66 @@
+"""Shared fixtures: recordings written by recording_fixture, and what its C++ reader reads."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+FIXTURE = os.environ.get("PANELSQUIRE_FIXTURE", "")
+
+
+def run_fixture(*args):
+    subprocess.run([FIXTURE] + [str(a) for a in args], check=True)
+
+
+class CppFrames:
+    """The frames of a recording as the C++ reader (readFrames) hands them over."""
+
+    def __init__(self, nodes, lines):
+        self.nodes = nodes
+        self.numbers = np.array([int(l[0]) for l in lines], dtype=np.uint64)
+        self.timestamps = np.array([int(l[1]) for l in lines], dtype=np.uint64)
+        self.dropped = np.array([int(l[2]) for l in lines], dtype=np.uint32)
+        self.checksums = np.array([int(l[3]) for l in lines], dtype=np.uint32)
+        # (frame index, id, x, y, strength) with x and y as stored, 8.8 fixed point.
+        self.touches = [(i,) + tuple(int(v) for v in l[5 + 4 * t:9 + 4 * t])
+                        for i, l in enumerate(lines) for t in range(int(l[4]))]
+
+
+@pytest.fixture
+def write_recording(tmp_path):
+    """write_recording(name, rows=, columns=, kind=, frames=, ...) -> path of a dump file;
+    rolling=True writes a rolling log's segments and answers their shared name."""
+
+    def write(name, rolling=False, segments=3, **options):
+        path = tmp_path / name
+        args = ["rolling" if rolling else "write", path]
+        for key, value in options.items():
+            flag = "--" + key.replace("_", "-")
+            if value is True:
+                args.append(flag)
+            elif value is False:
+                args.append("--no-" + key.replace("_", "-"))
+            else:
+                args += [flag, value]
+        if rolling:
+            args += ["--segments", segments]
+        run_fixture(*args)
+        return str(path)
+
+    return write
+
+
+@pytest.fixture
+def cpp_frames(tmp_path):
+    """cpp_frames(files, rows, columns) -> CppFrames read by the C++ reader."""
+
+    def read(files, rows, columns):
+        out = tmp_path / "cpp-dump"
+        run_fixture("dump", out, *files)
+        nodes = np.fromfile(str(out) + ".nodes", dtype=np.int32).reshape(-1, rows, columns)
+        with open(str(out) + ".frames") as f:
+            lines = [line.split() for line in f]
+        return CppFrames(nodes, lines)
+
+    return read
