@@ -12,6 +12,9 @@ __all__ = ["Recording", "RecordingError", "open", "segments_of"]
 
 TOUCH_DTYPE = np.dtype([("frame", np.int64), ("id", np.uint16), ("x", np.float64),
                         ("y", np.float64), ("strength", np.uint16)])
+TRUTH_DTYPE = np.dtype([("frame", np.int64), ("id", np.uint16), ("kind", "U8"),
+                        ("x", np.float64), ("y", np.float64), ("strength", np.uint16),
+                        ("spread", np.float64)])
 GAP_DTYPE = np.dtype([("index", np.int64), ("after", np.uint64), ("missing", np.uint64),
                       ("dropped", np.uint64)])
 
@@ -73,6 +76,7 @@ class Recording:
     def __init__(self, segments):
         self._native = _native.NativeRecording(list(segments))
         self._touches = None
+        self._truth = None
         self._gaps = None
 
     def __reduce__(self):
@@ -205,6 +209,34 @@ class Recording:
             touches["strength"] = columns["strength"]
             self._touches = touches
         return self._touches
+
+    @property
+    def truth(self):
+        """What really touched an emulated panel, or None for a recording without truth
+        packets (a real device's): one row per contact, as a structured array: ``frame``
+        index, ``id``, ``kind`` ("finger", "palm", "weak"), ``x`` (column) and ``y`` (row) in
+        nodes (a stroke may start beside the panel), ``strength`` in counts and ``spread``
+        (the contact's sigma) in nodes."""
+        if self._truth is None:
+            columns = self._native.truth
+            if columns is None:
+                return None
+            truth = np.zeros(len(columns["frame"]), dtype=TRUTH_DTYPE)
+            for name in ("frame", "id", "strength"):
+                truth[name] = columns[name]
+            for name in ("x", "y", "spread"):
+                truth[name] = columns[name] / _FIXED_POINT
+            kinds = np.array(_native.TRUTH_KINDS + ("unknown",))
+            truth["kind"] = kinds[np.minimum(columns["kind"], len(kinds) - 1)]
+            self._truth = truth
+        return self._truth
+
+    @property
+    def markers(self):
+        """The texts clients marked the recording with, in order, as dicts: ``frame``, the
+        index of the frame the marker precedes (-1 when none follows it in its file),
+        ``frame_number`` as the marker names it, and ``text``."""
+        return self._native.markers
 
     def frames(self, start=None, stop=None):
         """The nodes of frames [start, stop) as an array (n, rows, columns) of ``dtype``.

@@ -98,6 +98,49 @@ py::dict touchColumns(const NativeRecording& r) {
     return columns;
 }
 
+py::object truthColumns(const NativeRecording& r) {
+    if (!r.hasTruth()) return py::none();
+    const auto& truth = r.truth();
+    const auto n = static_cast<py::ssize_t>(truth.size());
+    py::array_t<uint64_t> frame(n);
+    py::array_t<uint16_t> id(n), strength(n), spread(n);
+    py::array_t<uint8_t> kind(n);
+    py::array_t<int32_t> x(n), y(n);
+    for (py::ssize_t k = 0; k < n; ++k) {
+        const FrameTruth& t = truth[static_cast<size_t>(k)];
+        frame.mutable_at(k) = t.frame;
+        id.mutable_at(k) = t.contact.id;
+        kind.mutable_at(k) = static_cast<uint8_t>(t.contact.kind);
+        x.mutable_at(k) = t.contact.x;
+        y.mutable_at(k) = t.contact.y;
+        strength.mutable_at(k) = t.contact.strength;
+        spread.mutable_at(k) = t.contact.spread;
+    }
+    py::dict columns;
+    columns["frame"] = frame;
+    columns["id"] = id;
+    columns["kind"] = kind;
+    columns["x"] = x;
+    columns["y"] = y;
+    columns["strength"] = strength;
+    columns["spread"] = spread;
+    return std::move(columns);
+}
+
+py::list markerList(const NativeRecording& r) {
+    py::list markers;
+    for (const FrameMarker& m : r.markers()) {
+        py::dict d;
+        d["frame"] = m.frame;
+        d["frame_number"] = m.marker.frameNumber;
+        // A client's text: bytes that are no UTF-8 are shown, not refused.
+        d["text"] = py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+                m.marker.text.data(), static_cast<py::ssize_t>(m.marker.text.size()), "replace"));
+        markers.append(d);
+    }
+    return markers;
+}
+
 py::object metadata(const NativeRecording& r) {
     if (!r.hasConfiguration() || !r.configuration().hasMetadata) return py::none();
     const recordingformat::LogMetadata& m = r.configuration().decoded;
@@ -192,7 +235,16 @@ PYBIND11_MODULE(_native, m) {
             .def_property_readonly(
                     "checksums", [](const NativeRecording& r) { return toArray(r.checksums()); })
             .def_property_readonly("touches", &touchColumns)
+            .def_property_readonly("truth", &truthColumns)
+            .def_property_readonly("markers", &markerList)
             .def("read", &readFrames, py::arg("start"), py::arg("stop"));
+
+    py::list kinds;
+    for (auto kind : {recordingformat::TruthKind::kFinger, recordingformat::TruthKind::kPalm,
+                      recordingformat::TruthKind::kWeak}) {
+        kinds.append(recordingformat::truthKindName(kind));
+    }
+    m.attr("TRUTH_KINDS") = py::tuple(kinds);
 
     m.def("group_recordings", &recordingformat::groupRecordings, py::arg("paths"),
           "The paths as recordings: a rolling log's segments together, oldest first.");

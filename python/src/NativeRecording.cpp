@@ -27,10 +27,48 @@ bool NativeRecording::open(const std::vector<std::string>& segments, RecordingFa
     uint64_t packets = 0;
     std::vector<recordingformat::TouchSlot> slots;
     recordingformat::WalkProblem problem;
+    // A truth packet belongs to the frame right before it; markers to the next frame of
+    // their own file.
+    bool truthMayFollow = false;
+    uint64_t lastNumber = 0;
+    size_t segment = 0;
+    size_t markersWaiting = 0;
+    auto noFrameFollows = [&] {
+        for (size_t i = mMarkers.size() - markersWaiting; i < mMarkers.size(); ++i) {
+            mMarkers[i].frame = -1;
+        }
+        markersWaiting = 0;
+    };
     const int result = mIndex.build(
             segments,
             [&](const IndexedPacket& p) {
                 ++packets;
+                if (p.segment != segment) {
+                    noFrameFollows();
+                    segment = p.segment;
+                    truthMayFollow = false;
+                }
+                const bool afterFrame = truthMayFollow;
+                truthMayFollow = false;
+                if (p.type == recordingformat::kTypeTruth) {
+                    recordingformat::Truth truth;
+                    if (afterFrame && recordingformat::decodeTruth(p.data, p.length, &truth) &&
+                        truth.frameNumber == lastNumber) {
+                        mHasTruth = true;
+                        for (const auto& contact : truth.contacts) {
+                            mTruth.push_back(FrameTruth{p.frameIndex - 1, contact});
+                        }
+                    }
+                    return true;
+                }
+                if (p.type == recordingformat::kTypeMarker) {
+                    recordingformat::Marker marker;
+                    if (recordingformat::decodeMarker(p.data, p.length, &marker)) {
+                        mMarkers.push_back(FrameMarker{int64_t(p.frameIndex), std::move(marker)});
+                        ++markersWaiting;
+                    }
+                    return true;
+                }
                 if (p.type == recordingformat::kTypeConfiguration && p.offset == 0) {
                     // Every segment starts with the same head; the first one speaks for all.
                     if (p.segment == 0) {
@@ -56,6 +94,9 @@ bool NativeRecording::open(const std::vector<std::string>& segments, RecordingFa
                                 0, "the data kind changes at frame " + std::to_string(h.number)};
                         return false;
                     }
+                    truthMayFollow = true;
+                    lastNumber = h.number;
+                    markersWaiting = 0;
                     mNumbers.push_back(h.number);
                     mTimestamps.push_back(h.timestampNs);
                     mDropped.push_back(h.droppedBefore);
@@ -70,6 +111,7 @@ bool NativeRecording::open(const std::vector<std::string>& segments, RecordingFa
                 return true;
             },
             &problem);
+    noFrameFollows();
     if (result == -ECANCELED) return false;
     if (result == -EBADMSG) {
         *failure = notARecording(problem.what + " at byte " + std::to_string(problem.offset) +

@@ -9,6 +9,7 @@
 #ifndef PANELSQUIRE_PYTHON_NATIVERECORDING_H
 #define PANELSQUIRE_PYTHON_NATIVERECORDING_H
 
+#include <recordingformat/Annotations.h>
 #include <recordingformat/Packets.h>
 #include <recordingformat/RecordingIndex.h>
 
@@ -30,6 +31,18 @@ struct RecordingFailure {
 struct FrameTouch {
     uint64_t frame;  // index in the recording
     recordingformat::TouchSlot slot;
+};
+
+// One contact of a truth packet, with the frame it describes.
+struct FrameTruth {
+    uint64_t frame;  // index in the recording
+    recordingformat::TruthContact contact;
+};
+
+// A marker, with the frame it belongs to: the next in its file, or -1 when none follows.
+struct FrameMarker {
+    int64_t frame;
+    recordingformat::Marker marker;
 };
 
 class NativeRecording {
@@ -56,6 +69,11 @@ class NativeRecording {
     const std::vector<uint32_t>& droppedBefore() const { return mDropped; }
     const std::vector<uint32_t>& checksums() const { return mChecksums; }
     const std::vector<FrameTouch>& touches() const { return mTouches; }
+    // Truth counts only when it follows right after the frame it names, as the recording
+    // format reads it; a recording of a real device has none.
+    bool hasTruth() const { return mHasTruth; }
+    const std::vector<FrameTruth>& truth() const { return mTruth; }
+    const std::vector<FrameMarker>& markers() const { return mMarkers; }
 
     // The nodes of frames [first, first + count) into out (count x rows x columns values,
     // 16-bit as stored). False, with failure, when the files no longer hold them.
@@ -77,6 +95,9 @@ class NativeRecording {
     std::vector<uint32_t> mDropped;
     std::vector<uint32_t> mChecksums;
     std::vector<FrameTouch> mTouches;
+    bool mHasTruth = false;
+    std::vector<FrameTruth> mTruth;
+    std::vector<FrameMarker> mMarkers;
 };
 
 }  // namespace python

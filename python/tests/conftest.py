@@ -16,8 +16,11 @@ def run_fixture(*args):
 class CppFrames:
     """The frames of a recording as the C++ reader (readFrames) hands them over."""
 
-    def __init__(self, nodes, lines):
+    def __init__(self, nodes, lines, annotations):
         self.nodes = nodes
+        # (frame number, text) and (frame number, id, kind, x, y, strength, spread).
+        self.markers = [(int(a[1]), " ".join(a[2:])) for a in annotations if a[0] == "marker"]
+        self.truth = [tuple(int(v) for v in a[1:]) for a in annotations if a[0] == "truth"]
         self.numbers = np.array([int(l[0]) for l in lines], dtype=np.uint64)
         self.timestamps = np.array([int(l[1]) for l in lines], dtype=np.uint64)
         self.dropped = np.array([int(l[2]) for l in lines], dtype=np.uint32)
@@ -61,6 +64,8 @@ def cpp_frames(tmp_path):
         nodes = np.fromfile(str(out) + ".nodes", dtype=np.int32).reshape(-1, rows, columns)
         with open(str(out) + ".frames") as f:
             lines = [line.split() for line in f]
-        return CppFrames(nodes, lines)
+        with open(str(out) + ".annotations") as f:
+            annotations = [line.split() for line in f]
+        return CppFrames(nodes, lines, annotations)
 
     return read

@@ -19,10 +19,12 @@ CASES = {
     "raw with a gap and unknown packets": (
         dict(kind="raw", rows=8, columns=6, frames=40, gap_at=11, gap_size=4, gap_dropped=3,
              extra_packets=True), "path"),
-    "delta": (dict(kind="delta", rows=5, columns=9, frames=30), "path"),
+    "delta with truth and markers": (
+        dict(kind="delta", rows=5, columns=9, frames=30, truth=True, marker_every=7), "path"),
     "baseline": (dict(kind="baseline", rows=4, columns=4, frames=12), "path"),
     "rolling log by its name": (
-        dict(kind="raw", rows=7, columns=3, frames=9, rolling=True, segments=3), "name"),
+        dict(kind="raw", rows=7, columns=3, frames=9, rolling=True, segments=3, truth=True,
+             marker_every=4), "name"),
     "rolling log by its segments in any order": (
         dict(kind="delta", rows=6, columns=6, frames=5, rolling=True, segments=4), "segments"),
 }
@@ -63,6 +65,18 @@ def test_frames_and_their_headers_equal_the_cpp_readers(write_recording, cpp_fra
     touches = rec.touches
     assert [(int(t["frame"]), int(t["id"]), int(t["x"] * 256), int(t["y"] * 256),
              int(t["strength"])) for t in touches] == cpp.touches
+
+    assert [(m["frame_number"], m["text"]) for m in rec.markers] == cpp.markers
+    for m in rec.markers:
+        if m["frame"] >= 0:
+            assert rec.frame_numbers[m["frame"]] == m["frame_number"]
+    if not options.get("truth"):
+        assert rec.truth is None
+        return
+    kinds = ["finger", "palm", "weak"]
+    assert [(int(rec.frame_numbers[t["frame"]]), int(t["id"]), kinds.index(t["kind"]),
+             int(t["x"] * 256), int(t["y"] * 256), int(t["strength"]), int(t["spread"] * 256))
+            for t in rec.truth] == cpp.truth
 
 
 def test_summary_of_a_dump_file_with_a_gap(write_recording):
