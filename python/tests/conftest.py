@@ -2,6 +2,7 @@
 
 import os
 import subprocess
+import time
 
 import numpy as np
 import pytest
@@ -69,3 +70,51 @@ def cpp_frames(tmp_path):
         return CppFrames(nodes, lines, annotations)
 
     return read
+
+
+class Service:
+    """panelsquire-service on private directories, and the CLI pointed at it."""
+
+    def __init__(self, root):
+        self.root = root
+        self.sockets = os.path.join(root, "sockets")
+        self.recordings = os.path.join(root, "recordings")
+        config = os.path.join(root, "config")
+        for d in (self.sockets, self.recordings, config):
+            os.mkdir(d, 0o700)
+        self.log = open(os.path.join(root, "service.log"), "w")
+        self.process = subprocess.Popen(
+            [os.environ["PANELSQUIRE_SERVICE"], "--socket-dir", self.sockets, "--recordings",
+             self.recordings, "--config-dir", config, "--log-level", "1"],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 10
+        while self.cli("packet-size", check=False).returncode != 0:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the service did not start: see " + self.log.name)
+            time.sleep(0.05)
+
+    def cli(self, *args, check=True):
+        return subprocess.run([os.environ["PANELSQUIRE_CLI"], "--socket-dir", self.sockets] +
+                              [str(a) for a in args], capture_output=True, text=True,
+                              check=check, timeout=60)
+
+    def record(self, name, *args):
+        """Records into the recordings directory; answers the recording's path."""
+        self.cli("record", "--file", name, *args)
+        return os.path.join(self.recordings, name)
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+@pytest.fixture(scope="module")
+def service(tmp_path_factory):
+    running = Service(str(tmp_path_factory.mktemp("service")))
+    yield running
+    running.stop()
