@@ -11,7 +11,7 @@ packages=(
     soong libxml2-utils golang-go golang-github-google-blueprint-dev python3
     clang-14 libclang-rt-14-dev
     libcpp-httplib-dev chromium
-    libcairo2-dev
+    libcairo2-dev fonts-dejavu-core
     python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed
     python3-matplotlib
     checkpolicy setools

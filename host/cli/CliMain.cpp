@@ -22,5 +22,10 @@ int main(int argc, char** argv) {
 #ifdef PANELSQUIRE_VIEWER
     panelsquire::cli::addViewCommand(line);
 #endif
+#ifdef PANELSQUIRE_TUNING
+    panelsquire::cli::addNoiseCommand(line);
+    panelsquire::cli::addSnrCommand(line);
+    panelsquire::cli::addCompareCommand(line);
+#endif
     return line.run(argc, argv);
 }

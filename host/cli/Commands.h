@@ -21,6 +21,12 @@ void addSessionsCommand(CommandLine& line);     // this user's saved sessions
 void addExportCommand(CommandLine& line);       // needs no service
 void addWatchCommand(CommandLine& line);        // the live heatmap in the terminal
 void addViewCommand(CommandLine& line);         // the browser viewer, on the host only
+// Tuning from a recording, on the host only (cli/tuning/): no service needed.
+void addNoiseCommand(CommandLine& line);
+void addSnrCommand(CommandLine& line);
+void addRetuneCommand(CommandLine& line);
+void addSweepCommand(CommandLine& line);
+void addCompareCommand(CommandLine& line);
 
 }  // namespace cli
 }  // namespace panelsquire
