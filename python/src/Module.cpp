@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "NativeRecording.h"
+#include "TuningBinding.h"
 
 namespace py = pybind11;
 
@@ -204,6 +205,12 @@ PYBIND11_MODULE(_native, m) {
             PyErr_SetString(recordingError.ptr(), e.what());
         }
     });
+
+    static py::exception<void> tuningError(m, "TuningError", PyExc_Exception);
+    tuningError.attr("__module__") = "panelsquire";
+    tuningError.attr("__doc__") =
+            "The tuning library cannot answer for this recording: its text says why.";
+    bindTuning(m, tuningError);
 
     py::class_<NativeRecording>(m, "NativeRecording")
             .def(py::init(&openRecording), py::arg("segments"))
