@@ -190,6 +190,17 @@ void FrameEngine::clearTouches() {
     mScenario.clearTouches();
 }
 
+void FrameEngine::setDefects(const std::vector<NodeDefect>& defects) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mDefects = defects;
+    ++mDefectsVersion;
+}
+
+std::vector<NodeDefect> FrameEngine::defects() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mDefects;
+}
+
 uint64_t FrameEngine::nextFrameNumber() const {
     std::lock_guard<std::mutex> guard(mLock);
     return mNextFrame;
@@ -226,6 +237,8 @@ void FrameEngine::produce(uint64_t epoch) {
     Clock::time_point next = Clock::now();
     std::vector<Contact> contacts;
     std::vector<std::string> markers;
+    uint64_t defectsVersion = 0;
+    uint64_t geometryOfDefects = 0;  // a new synthesizer needs them again
 
     for (;;) {
         if (epoch != mEpoch || mRecordings.empty()) return;
@@ -251,6 +264,11 @@ void FrameEngine::produce(uint64_t epoch) {
 
         const uint64_t frameNumber = mNextFrame++;
         markers.swap(mPendingMarkers);
+        if (defectsVersion != mDefectsVersion || version != geometryOfDefects) {
+            synthesizer->setDefects(mDefects);
+            defectsVersion = mDefectsVersion;
+            geometryOfDefects = version;
+        }
         bool wanted[3] = {false, false, false};
         bool toFiles = false;
         for (const Recording& r : mRecordings) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator/panel/NodeDefect.h"
 #include "emulator/scenario/Scenario.h"
 
 namespace glintPad {
@@ -78,6 +79,10 @@ class FrameEngine {
     // Scenario::kMaxHeldTouches the oldest goes. clearTouches also lifts added strokes.
     void injectTouch(uint16_t x, uint16_t y);
     void clearTouches();
+    // Defects the panel shows from the next frame on (replacing those before; empty clears).
+    void setDefects(const std::vector<NodeDefect>& defects);
+    std::vector<NodeDefect> defects() const;
+
     // The number the next frame will carry.
     uint64_t nextFrameNumber() const;
 
@@ -117,6 +122,8 @@ class FrameEngine {
     std::multiset<DataLogger*> mEnding;  // stopped, their writers still finishing
     Scenario mScenario;
     std::vector<std::string> mPendingMarkers;  // for the next frame
+    std::vector<NodeDefect> mDefects;
+    uint64_t mDefectsVersion = 0;
     std::thread mProducer;
     uint64_t mEpoch = 0;  // a producer of another epoch quits
     uint64_t mNextFrame = 1;

@@ -67,6 +67,37 @@ void FrameSynthesizer::addBlob(const Contact& blob) {
     }
 }
 
+void FrameSynthesizer::applyDefects(uint64_t frameNumber) {
+    const size_t rows = mGeometry.rows;
+    const size_t columns = mGeometry.columns;
+    // A noisy node's own noise: many times the panel's, so no limit for a sound one passes it.
+    const uint64_t span = 20 * (uint64_t(mGeometry.noiseLevel) + 10) + 1;
+    const uint32_t middle = static_cast<uint32_t>(span / 2);
+    for (const NodeDefect& d : mDefects) {
+        if (d.row >= rows || d.column >= columns) continue;
+        const size_t at = size_t(d.row) * columns + d.column;
+        switch (d.kind) {
+            case DefectKind::kOpen:
+                mNodes[at] = 0;
+                break;
+            case DefectKind::kShort: {
+                // Reads alike with the next column, or the next row in the last column.
+                const size_t other = size_t(d.column) + 1 < columns  ? at + 1
+                                     : size_t(d.row) + 1 < rows ? at + columns
+                                                                : at;
+                mNodes[at] = mNodes[other];
+                break;
+            }
+            case DefectKind::kNoisy: {
+                Noise noise(splitMix(frameNumber * 0x10001ull + at + 1));
+                const uint32_t draw = static_cast<uint32_t>(noise.next() % span);
+                mNodes[at] = mNodes[at] + draw > middle ? mNodes[at] + draw - middle : 0;
+                break;
+            }
+        }
+    }
+}
+
 void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
                               const std::vector<Contact>& contacts, uint8_t* packet) {
     const size_t rows = mGeometry.rows;
@@ -86,6 +117,7 @@ void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
     if (rows > 0 && columns > 0) {
         for (const Contact& contact : contacts) addBlob(contact);
     }
+    applyDefects(frameNumber);
     for (size_t i = 0; i < mNodes.size(); ++i) {
         recordingformat::putFrameNode(packet, false, i,
                                       static_cast<int32_t>(std::min<uint32_t>(mNodes[i], 0xFFFF)));

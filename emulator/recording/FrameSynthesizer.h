@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/panel/Contact.h"
+#include "emulator/panel/NodeDefect.h"
 #include "emulator/recording/FrameEngine.h"
 
 namespace glintPad {
@@ -30,12 +31,17 @@ class FrameSynthesizer {
     void render(uint64_t frameNumber, uint64_t timestampNs,
                 const std::vector<Contact>& contacts, uint8_t* packet);
 
+    // Defects every frame from now on shows; nodes outside the panel are ignored.
+    void setDefects(const std::vector<NodeDefect>& defects) { mDefects = defects; }
+
   private:
     void addBlob(const Contact& contact);
+    void applyDefects(uint64_t frameNumber);
 
     PanelGeometry mGeometry;
     size_t mPacketSize;
     std::vector<uint32_t> mNodes;  // wide, so blobs add up before they are clipped
+    std::vector<NodeDefect> mDefects;
 };
 
 }  // namespace emulator
