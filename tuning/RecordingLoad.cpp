@@ -5,6 +5,7 @@
  * configuration and pipeline state at the head of each file.
  */
 
+#include <recordingformat/Annotations.h>
 #include <recordingformat/Layout.h>
 #include <recordingformat/RecordingReader.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "PipelineAdapter.h"
 #include "tuning/TuningAnalysis.h"
 
 namespace tuning {
@@ -19,6 +21,19 @@ namespace tuning {
 namespace {
 
 using recordingformat::Frame;
+
+// A truth packet follows the frame it belongs to.
+void addTruth(const uint8_t* packet, size_t length, Recording* out) {
+    recordingformat::Truth truth;
+    if (!recordingformat::decodeTruth(packet, length, &truth)) return;
+    if (out->frames.empty() || out->frames.back().header.number != truth.frameNumber) return;
+    out->hasTruth = true;
+    std::vector<TruthTouch>& touches = out->truth.back();
+    for (const recordingformat::TruthContact& c : truth.contacts) {
+        touches.push_back({c.id, c.x / 256.0, c.y / 256.0, double(c.strength),
+                           static_cast<TruthKind>(c.kind)});
+    }
+}
 
 std::string brokenAt(const recordingformat::WalkProblem& problem) {
     return problem.what + " at byte " + std::to_string(problem.offset) + " of " + problem.file;
@@ -74,6 +89,17 @@ bool loadRecording(const std::vector<std::string>& files, Recording* recording, 
                         out.truth.emplace_back();
                         return true;
                     }
+                    if (type == recordingformat::kTypeTruth) {
+                        addTruth(packet, length, &out);
+                        return true;
+                    }
+                    if (type == recordingformat::kTypeMarker) {
+                        recordingformat::Marker marker;
+                        if (recordingformat::decodeMarker(packet, length, &marker)) {
+                            out.markers.push_back({marker.frameNumber, marker.text});
+                        }
+                        return true;
+                    }
                     atHead = atHead && type != recordingformat::kTypeEnd;
                     return true;
                 },
@@ -95,6 +121,7 @@ bool loadRecording(const std::vector<std::string>& files, Recording* recording, 
         *why = out.files.front() + " holds no frame";
         return false;
     }
+    detail::nameParameters(out.parameterBlock, &out.parameters);
     *recording = std::move(out);
     return true;
 }

@@ -17,6 +17,7 @@
 #ifndef TUNING_TUNINGANALYSIS_H
 #define TUNING_TUNINGANALYSIS_H
 
+#include <recordingformat/Annotations.h>
 #include <recordingformat/Packets.h>
 
 #include <cstddef>
@@ -31,8 +32,7 @@ namespace tuning {
 // A recording in memory
 // ---------------------------------------------------------------------------------------------
 
-// The codes are those of the truth packet's kind field.
-enum class TruthKind : uint8_t { kFinger = 0, kPalm = 1, kWeak = 2 };
+using TruthKind = recordingformat::TruthKind;  // finger, palm, weak
 
 // What really touched the panel in one frame (emulated panels only).
 struct TruthTouch {
