@@ -8,7 +8,7 @@ import numpy as np
 from . import _native
 from ._native import RecordingError
 
-__all__ = ["Recording", "RecordingError", "open", "segments_of"]
+__all__ = ["Recording", "RecordingError", "open", "segments_of", "touch_array"]
 
 TOUCH_DTYPE = np.dtype([("frame", np.int64), ("id", np.uint16), ("x", np.float64),
                         ("y", np.float64), ("strength", np.uint16)])
@@ -20,6 +20,18 @@ GAP_DTYPE = np.dtype([("index", np.int64), ("after", np.uint64), ("missing", np.
 
 # Touch slot positions are 8.8 fixed point, in nodes.
 _FIXED_POINT = 256.0
+
+
+def touch_array(columns):
+    """Touch slots as the native module hands them over (frame index, id, x, y, strength with
+    positions in 1/256 node) as a structured array of TOUCH_DTYPE, positions in nodes."""
+    touches = np.zeros(len(columns["frame"]), dtype=TOUCH_DTYPE)
+    touches["frame"] = columns["frame"]
+    touches["id"] = columns["id"]
+    touches["x"] = columns["x"] / _FIXED_POINT
+    touches["y"] = columns["y"] / _FIXED_POINT
+    touches["strength"] = columns["strength"]
+    return touches
 
 
 def segments_of(path):
@@ -136,6 +148,18 @@ class Recording:
         return self._native.parameter_block
 
     @property
+    def config(self):
+        """The configuration the recording was made with, or None without a configuration
+        packet: a dict of ``parameters`` (name to value, as ``config show`` names them; None
+        when the block cannot be read) and the controller's ``checksum`` of it, which each
+        frame names in ``config_checksums``."""
+        if not self._native.has_configuration:
+            return None
+        metadata = self._native.metadata
+        return {"parameters": _native.name_parameter_block(self._native.parameter_block),
+                "checksum": None if metadata is None else metadata["config_checksum"]}
+
+    @property
     def frame_numbers(self):
         """Each frame's number (uint64), counted by the panel: a jump is a gap."""
         return self._native.numbers
@@ -200,14 +224,7 @@ class Recording:
         structured array: ``frame`` index, ``id``, ``x`` (column) and ``y`` (row) in nodes,
         ``strength``. The touches of frame i are ``touches[touches["frame"] == i]``."""
         if self._touches is None:
-            columns = self._native.touches
-            touches = np.zeros(len(columns["frame"]), dtype=TOUCH_DTYPE)
-            touches["frame"] = columns["frame"]
-            touches["id"] = columns["id"]
-            touches["x"] = columns["x"] / _FIXED_POINT
-            touches["y"] = columns["y"] / _FIXED_POINT
-            touches["strength"] = columns["strength"]
-            self._touches = touches
+            self._touches = touch_array(self._native.touches)
         return self._touches
 
     @property

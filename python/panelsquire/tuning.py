@@ -1,6 +1,9 @@
 """Tuning figures of a recording, from the project's tuning analysis library: the same numbers
 as ``panelsquire noise --json`` and ``panelsquire snr --json``."""
 
+import functools
+import os
+
 from . import _native
 from ._native import TuningError
 from .recording import Recording, open
@@ -8,11 +11,27 @@ from .recording import Recording, open
 __all__ = ["TuningError", "noise", "snr"]
 
 
-def _segments(recording):
-    # Opened here first, so that a file that is no recording raises as open() raises it.
+def segments(recording):
+    """The files of a Recording or of what ``panelsquire.open`` takes. Opened here first, so
+    that a file that is no recording raises as open() raises it."""
     if not isinstance(recording, Recording):
         recording = open(recording)
     return recording.segments
+
+
+@functools.lru_cache(maxsize=2)
+def _load_files(files):
+    return _native.LoadedRecording(list(path for path, _, _ in files))
+
+
+def load(recording):
+    """The recording read whole by the tuning library. The last two are kept while their files
+    stay as they were, so the tasks of a sweep that meet the same recording read it once."""
+    files = []
+    for path in segments(recording):
+        st = os.stat(path)
+        files.append((path, st.st_size, st.st_mtime_ns))
+    return _load_files(tuple(files))
 
 
 def noise(recording):
@@ -26,7 +45,7 @@ def noise(recording):
     ((row, column), highest sigma first), ``basis``, ``frames_used`` and ``frames_total``.
     Raises ``TuningError`` with the library's reason when it cannot measure.
     """
-    return _native.noise(_segments(recording))
+    return _native.noise(load(recording))
 
 
 def snr(recording):
@@ -40,4 +59,4 @@ def snr(recording):
     ``touch_threshold`` and ``release_threshold``, or ``why`` not, and the ``rule`` applied.
     Raises ``TuningError`` with the library's reason when it cannot measure.
     """
-    return _native.snr(_segments(recording))
+    return _native.snr(load(recording))

@@ -18,19 +18,13 @@ namespace python {
 
 namespace {
 
-// The library's refusal, raised once the GIL is held again.
-[[noreturn]] void refuse(py::handle error, const std::string& why) {
-    PyErr_SetString(error.ptr(), why.c_str());
-    throw py::error_already_set();
-}
-
-tuning::Recording load(const std::vector<std::string>& segments, py::handle error) {
-    tuning::Recording recording;
+LoadedRecording load(const std::vector<std::string>& segments, py::handle error) {
+    auto recording = std::make_shared<tuning::Recording>();
     std::string why;
     bool loaded;
     {
         py::gil_scoped_release unlocked;
-        loaded = tuning::loadRecording(segments, &recording, &why);
+        loaded = tuning::loadRecording(segments, recording.get(), &why);
     }
     if (!loaded) refuse(error, why);
     return recording;
@@ -118,8 +112,7 @@ py::dict recommendationDict(const tuning::Recommendation& r) {
     return d;
 }
 
-py::dict noise(const std::vector<std::string>& segments, py::handle error) {
-    const tuning::Recording recording = load(segments, error);
+py::dict noise(const tuning::Recording& recording, py::handle error) {
     tuning::NoiseReport report;
     std::string why;
     bool measured;
@@ -131,8 +124,7 @@ py::dict noise(const std::vector<std::string>& segments, py::handle error) {
     return noiseDict(report);
 }
 
-py::dict snr(const std::vector<std::string>& segments, py::handle error) {
-    const tuning::Recording recording = load(segments, error);
+py::dict snr(const tuning::Recording& recording, py::handle error) {
     tuning::SnrReport report;
     tuning::Recommendation recommendation;
     std::string why;
@@ -162,14 +154,52 @@ py::dict snr(const std::vector<std::string>& segments, py::handle error) {
 
 }  // namespace
 
+[[noreturn]] void refuse(py::handle error, const std::string& why) {
+    PyErr_SetString(error.ptr(), why.c_str());
+    throw py::error_already_set();
+}
+
+py::dict parametersDict(const tuning::Parameters& parameters) {
+    py::dict d;
+    for (const auto& [name, value] : parameters) d[py::str(name)] = value;
+    return d;
+}
+
 void bindTuning(py::module_& m, py::handle error) {
+    py::class_<tuning::Recording, LoadedRecording>(m, "LoadedRecording")
+            .def(py::init([error](const std::vector<std::string>& segments) {
+                     return load(segments, error);
+                 }),
+                 py::arg("segments"))
+            .def_property_readonly("segments",
+                                   [](const tuning::Recording& r) { return r.files; })
+            .def_property_readonly("frame_count",
+                                   [](const tuning::Recording& r) { return r.frames.size(); })
+            .def_property_readonly("has_truth",
+                                   [](const tuning::Recording& r) { return r.hasTruth; })
+            .def_property_readonly("parameters", [](const tuning::Recording& r) {
+                return parametersDict(r.parameters);
+            });
     m.def(
             "noise",
-            [error](const std::vector<std::string>& segments) { return noise(segments, error); },
-            py::arg("segments"));
+            [error](const LoadedRecording& recording) { return noise(*recording, error); },
+            py::arg("recording"));
     m.def(
-            "snr", [error](const std::vector<std::string>& segments) { return snr(segments, error); },
-            py::arg("segments"));
+            "snr", [error](const LoadedRecording& recording) { return snr(*recording, error); },
+            py::arg("recording"));
+    m.def(
+            "name_parameter_block",
+            [](const py::bytes& block) -> py::object {
+                const std::string bytes = block;
+                tuning::Parameters parameters;
+                if (!tuning::nameParameterBlock({bytes.begin(), bytes.end()}, &parameters)) {
+                    return py::none();
+                }
+                return parametersDict(parameters);
+            },
+            py::arg("block"), "The parameter block by name; None when it is no block.");
+    bindRerun(m, error);
+    bindSweep(m, error);
 }
 
 }  // namespace python
