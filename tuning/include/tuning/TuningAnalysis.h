@@ -75,6 +75,10 @@ struct Recording {
 // changes part-way.
 bool loadRecording(const std::vector<std::string>& files, Recording* recording, std::string* why);
 
+// A configuration packet's parameter block by name, as Recording::parameters holds it. False
+// when it is no block of the controller's.
+bool nameParameterBlock(const std::vector<uint8_t>& block, Parameters* parameters);
+
 // ---------------------------------------------------------------------------------------------
 // Noise
 // ---------------------------------------------------------------------------------------------
