@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
 #ifdef PANELSQUIRE_TUNING
     panelsquire::cli::addNoiseCommand(line);
     panelsquire::cli::addSnrCommand(line);
+    panelsquire::cli::addRetuneCommand(line);
+    panelsquire::cli::addSweepCommand(line);
     panelsquire::cli::addCompareCommand(line);
 #endif
     return line.run(argc, argv);
