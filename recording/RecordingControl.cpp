@@ -45,6 +45,9 @@ Return<int32_t> PanelSquire::startRecord() {
             PS_LOG(LOG_ERROR, "fail to start timer");
             return RESULT_SYSTEM_ERROR;
         }
+    } else {
+        // A limit left armed by an earlier refused start is not this recording's.
+        handler->endTimeLimit();
     }
 
     // A timer armed above stays armed on the failures below: its expiry ends whatever the

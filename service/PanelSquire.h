@@ -73,6 +73,9 @@ class PanelSquire : public IPanelSquire {
 
         // The recording timer (recording/).
         int32_t startTimer();
+        // Replaces the timer and its token with new ones. False (nothing changed) when the
+        // system refuses. Only with mLock held.
+        bool renewTimer();
         void stopTimer();
         // Disarms the timer if it limits a recording; quiet when it limits none.
         void endTimeLimit();
@@ -100,7 +103,8 @@ class PanelSquire : public IPanelSquire {
         // an expiry can never reach a handler whose destruction has begun.
         uint64_t mTimerToken = 0;
         // Set by startTimer, cleared by stopTimer: an expiry that finds it clear belongs to a
-        // recording that has ended already and stops nothing.
+        // recording that has ended already and stops nothing. An expiry of an earlier arming
+        // carries a withdrawn token and never gets this far.
         bool mTimeLimitPending = false;
         // The watch on the process mPid names, 0 when there is none. Under mLock.
         uint64_t mExitWatchId = 0;
