@@ -89,8 +89,11 @@ void PanelSquire::cleanUpExitedClient(int32_t pid) {
     sp<ClientResourceHandler> handler = mClients.valueFor(pid);
     if (handler == nullptr) return;
     cancelExitWatch(*handler);
+    // A linked record whose exit was seen first is cleaned up here all the same; its link
+    // worked, its notification is just late.
+    const bool linked = handler->mDeathLinked;
     handler.clear();
-    PS_LOG(LOG_INFO, "the client %d exited without a death link, cleaning up", pid);
+    if (!linked) PS_LOG(LOG_INFO, "the client %d exited without a death link, cleaning up", pid);
     cleanUpResourceHandler(pid);
 }
 

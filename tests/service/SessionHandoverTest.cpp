@@ -302,15 +302,29 @@ TEST_F(SessionHandoverTest, FormerLoggerThatIsNotRecordingIsReleasedNotStopped) 
 }
 
 // The taken-over session is the taker's: when the taker exits before it links the session's
-// record, the session ends and can be neither lost nor restored.
+// record, the session ends and can be neither lost nor restored, also when the saver had
+// linked it, as the project's own client always does.
 TEST_F(SessionHandoverTest, TakerThatExitsBeforeLinkingTheSessionEndsIt) {
-    for (bool takerLinkedItsFormerRecord : {false, true}) {
-        SCOPED_TRACE(takerLinkedItsFormerRecord ? "former record linked" : "no former record");
+    struct Case {
+        const char* name;
+        bool takerLinkedItsFormerRecord;
+        bool saverLinked;
+    } cases[] = {
+            {"no former record, saver unlinked", false, false},
+            {"former record linked, saver unlinked", true, false},
+            {"no former record, saver linked", false, true},
+            {"former record linked, saver linked", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         drainClients();
         fake().reset();
         sp<FakeRemoteCallback> formerCallback;
-        if (takerLinkedItsFormerRecord) formerCallback = openAndWatch(kTaker);
+        if (c.takerLinkedItsFormerRecord) formerCallback = openAndWatch(kTaker);
+        sp<FakeRemoteCallback> saverCallback;
+        if (c.saverLinked) saverCallback = openAndWatch(kSaver);
         const int savedLogger = savedSession();
+        if (saverCallback != nullptr) saverCallback->die();
         exitWatch->exit(kSaver);
         ASSERT_NE(handler(kSaver), nullptr) << "a saved session outlives its client";
 
