@@ -93,10 +93,18 @@ void PanelSquire::ClientResourceHandler::timerCallback(sigval value) {
     // A handler that left the table while this expiry waited (its client cleaned up, or
     // replaced in a hand-over) had its recording stopped on the way out; whoever is under its
     // pid now is another client, whose recording is not this timer's to end.
-    sp<ClientResourceHandler> current = service->mClients.valueFor(handler->mPid.load());
+    const int32_t pid = handler->mPid.load();
+    sp<ClientResourceHandler> current = service->mClients.valueFor(pid);
+    // A saved session whose client has exited is no process's: it is stopped as it stands,
+    // whoever now has its pid.
+    const bool orphaned = service->mSavedSessions.valueFor(pid) == handler;
     // An expiry that waited for the lock while its recording ended is stale.
     const bool stale = !handler->mTimeLimitPending;
-    if (!stale && (current == nullptr || current == handler)) handler->timerExpried();
+    if (!stale && orphaned) {
+        service->stopRecordOf(pid, handler);
+    } else if (!stale && (current == nullptr || current == handler)) {
+        handler->timerExpried();
+    }
     current.clear();
     // A handler that left the table meanwhile is destroyed here, under the lock, as everywhere
     // else.

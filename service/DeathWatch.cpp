@@ -111,6 +111,12 @@ void PanelSquire::ClientResourceHandler::serviceDied(
                static_cast<unsigned long>(cookie), pid);
         return;
     }
+    // Another link of a saver whose exit left its session to nobody: it stays for a restore.
+    if (service->mSavedSessions.valueFor(pid) == this) {
+        PS_LOG(LOG_INFO, "clean-up resource handler allocated for the client %d", pid);
+        PS_LOG(LOG_INFO, "client session is saved so, don't close session(%d)", pid);
+        return;
+    }
     // A handler replaced in a hand-over (and still held by an operation in progress) no
     // longer speaks for its pid: the record there now is another client's session.
     const sp<ClientResourceHandler> current = service->mClients.valueFor(pid);

@@ -271,7 +271,7 @@ TEST_F(DeathWatchTest, DeathOfASavedClientLeavesTheRecordingRunning) {
     EXPECT_EQ(logTexts(), (Texts{"the client 300 is died",
                                  "clean-up resource handler allocated for the client 300",
                                  "client session is saved so, don't close session(300)"}));
-    EXPECT_NE(handler(300), nullptr);
+    EXPECT_NE(unownedSession(300), nullptr);
     EXPECT_TRUE(fake().logger(loggerId)->recording);
     EXPECT_TRUE(fake().logger(loggerId)->alive);
 }
