@@ -26,7 +26,7 @@ std::string ownerText(uid_t uid) {
 std::string defaultBaseDirectory() {
     const char* tmp = getenv("TMPDIR");
     return std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/panelsquire-" +
-           std::to_string(geteuid());
+           std::to_string(getuid());
 }
 
 bool usePrivateDirectory(const std::string& path, std::string* why) {

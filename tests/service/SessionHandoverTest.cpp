@@ -350,6 +350,20 @@ TEST_F(SessionHandoverTest, SaversPidReusedAfterItsExitGetsARecordOfItsOwn) {
     }
 }
 
+// A service that stops ends every recording, so that each file ends whole: a session that
+// belongs to no process included, beside the record of the process that got its pid.
+TEST_F(SessionHandoverTest, StoppingEveryRecordingReachesASessionOfNoProcess) {
+    const int savedLogger = savedSession();
+    exitWatch->exit(kSaver);
+    const int ownLogger = startRecordingAs(kSaver, kDumpFile);
+    ASSERT_NE(ownLogger, savedLogger);
+
+    service->stopAllRecordings();
+    EXPECT_FALSE(fake().logger(savedLogger)->recording);
+    EXPECT_FALSE(fake().logger(ownLogger)->recording);
+    EXPECT_EQ(fake().logger(savedLogger)->releases, 1);
+}
+
 TEST_F(SessionHandoverTest, HandOverStopsAndDropsTheTakersFormerHandler) {
     const int savedLogger = savedSession();
     sp<Handler> saved = handler(kSaver);
