@@ -85,7 +85,7 @@ Return<int32_t> PanelSquire::restoreSession(int32_t sessionId) {
     }
     // Another user's record is answered as no session at all: the caller learns nothing of it.
     if (uid != kRoot && uid != saved->mUid) {
-        PS_LOG(LOG_DEATH_LINK, "the client %d of uid %u may not restore the session %d of uid %u",
+        PS_LOG(LOG_REFUSED, "the client %d of uid %u may not restore the session %d of uid %u",
                pid, static_cast<unsigned>(uid), sessionId, static_cast<unsigned>(saved->mUid));
         PS_LOG(LOG_INFO, "restoreSession X ret = %d", RESULT_FAILURE);
         return RESULT_FAILURE;
