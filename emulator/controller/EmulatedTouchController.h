@@ -94,6 +94,17 @@ class EmulatedTouchController : public TouchController {
                       std::string* why);
     int runCheckConfig(const SerializableMap& parameters, SerializableMap& results,
                        std::string* why);
+    // Scenarios, scripted touches and markers (ScenarioCommands.cpp).
+    int runSetScenario(const SerializableMap& parameters, SerializableMap& results,
+                       std::string* why);
+    int runTouch(const SerializableMap& parameters, SerializableMap& results, std::string* why);
+    int runMark(const SerializableMap& parameters, SerializableMap& results, std::string* why);
+    int putScenario(SerializableMap& results);
+    // Defects and the self-test (SelfTestCommands.cpp).
+    int runPlantDefect(const SerializableMap& parameters, SerializableMap& results,
+                       std::string* why);
+    int runClearDefects(const SerializableMap& parameters, SerializableMap& results,
+                        std::string* why);
     // What a change of configuration answers: its checksum, and whether it waits.
     int putApplied(const PanelConfig& config, SerializableMap& results);
 
