@@ -4,8 +4,10 @@
  * Reads recording files: walks one packet by packet, decodes every frame, sums a recording
  * up. A rolling log's segments read as one recording when given together, oldest first
  * (groupRecordings puts names in that order). Unknown packet types are handed on (or
- * skipped) by their length, as any reader of the format should. Results are 0 or a negative
- * errno: -EBADMSG when the framing is broken, the file's own error otherwise.
+ * skipped) by their length, as any reader of the format should. A packet longer than its
+ * type's maximum (Layout.h; a frame: what the metadata says a frame is) or than what is left
+ * of the file breaks the framing; no more than that one packet is ever held. Results are 0 or
+ * a negative errno: -EBADMSG when the framing is broken, the file's own error otherwise.
  */
 
 #ifndef RECORDINGFORMAT_RECORDINGREADER_H
@@ -31,7 +33,8 @@ using PacketVisitor = std::function<bool(uint32_t type, const uint8_t* packet, s
 using FrameVisitor = std::function<bool(const Frame& frame)>;
 
 // Calls visit for each packet in order; visit answers false to stop (which answers 0).
-// -EBADMSG for a length shorter than the header, a non-zero second word, a packet cut short.
+// -EBADMSG for a length shorter than the header or above its bound, a non-zero second word,
+// a packet cut short.
 int walkRecording(const std::string& path, const PacketVisitor& visit,
                   WalkProblem* problem = nullptr);
 
@@ -40,6 +43,8 @@ int readFrames(const std::vector<std::string>& segments, const FrameVisitor& vis
                WalkProblem* problem = nullptr);
 
 struct RecordingSummary {
+    static constexpr size_t kKeptChanges = 8;
+
     uint64_t bytes = 0;                  // walked, of all files
     std::vector<uint8_t> configuration;  // the first packet, when it is one
     bool hasConfiguration = false;       // ... and it decoded
@@ -61,7 +66,8 @@ struct RecordingSummary {
     uint64_t droppedReported = 0;  // what the frames' drop counts account for between them
     uint32_t lastDropped = 0;      // the last frame's cumulative drop count
     uint64_t checksumChanges = 0;  // frames whose configuration checksum differs from the last
-    std::vector<uint8_t> lastFramePacket;
+    std::vector<uint64_t> checksumChangeFrames;  // the numbers of the first kKeptChanges of them
+    FrameHeader lastHeader;
     bool hasEnd = false;
     bool endIsLast = false;  // nothing follows the end packet
     EndCounts end;
