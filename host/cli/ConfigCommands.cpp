@@ -21,6 +21,7 @@
 #include "cli/Commands.h"
 #include "cli/Configuration.h"
 #include "cli/DebugCommand.h"
+#include "cli/JsonText.h"
 #include "cli/LocalFile.h"
 
 namespace panelsquire {
@@ -143,8 +144,7 @@ int runShow(const GlobalOptions& global) {
     }
     // The map alone, so that "config show > mine.json" is a configuration file.
     rapidjson::Document map;
-    map.Parse(config.c_str(), config.size());
-    if (map.HasParseError()) {
+    if (!parseJson(config, &map)) {
         printf("%s\n", config.c_str());
         return kExitOk;
     }

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "cli/JsonText.h"
 #include "cli/LocalFile.h"
 
 namespace panelsquire {
@@ -112,7 +113,8 @@ bool readRecordingBlock(const std::string& path, std::vector<uint8_t>* block, st
 bool readParameters(const rapidjson::Value& map, Configuration* configuration, std::string* why) {
     for (const auto& member : map.GetObject()) {
         if (!member.value.IsInt64()) {
-            *why = std::string(member.name.GetString()) + " is not an integer";
+            *why = std::string(member.name.GetString()) + " is " + jsonTypeName(member.value) +
+                   ", not an integer";
             return false;
         }
         configuration->parameters[member.name.GetString()] = member.value.GetInt64();
@@ -129,8 +131,12 @@ bool readText(const std::string& path, const ParameterTable* table, Configuratio
         return false;
     }
     rapidjson::Document document;
-    document.Parse(reinterpret_cast<const char*>(data.data()), data.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    std::string notJson;
+    if (!parseJson(reinterpret_cast<const char*>(data.data()), data.size(), &document, &notJson)) {
+        *why = "neither a configuration file, a parameter block nor a recording (" + notJson + ")";
+        return false;
+    }
+    if (!document.IsObject()) {
         *why = "neither a configuration file, a parameter block nor a recording";
         return false;
     }
@@ -178,8 +184,8 @@ bool needsParameterTable(const std::string& path) {
     std::vector<uint8_t> data;
     if (readRegularFile(path, kMaxTextBytes, &data) != 0) return false;
     rapidjson::Document document;
-    document.Parse(reinterpret_cast<const char*>(data.data()), data.size());
-    return !document.HasParseError() && document.IsObject() && !document.HasMember("format");
+    return parseJson(reinterpret_cast<const char*>(data.data()), data.size(), &document) &&
+           document.IsObject() && !document.HasMember("format");
 }
 
 bool readConfiguration(const std::string& path, const ParameterTable* table,

@@ -10,6 +10,7 @@
 #include "cli/ClientSession.h"
 #include "cli/Commands.h"
 #include "cli/DebugCommand.h"
+#include "cli/JsonText.h"
 
 namespace panelsquire {
 namespace cli {
@@ -33,6 +34,13 @@ struct EventOptions {
 
 int runCommand(const GlobalOptions& global, const CommandOptions& options) {
     Output output(global.json);
+    // The service would only answer RESULT_INVALID_COMMAND: say where the text goes wrong.
+    rapidjson::Document parsed;
+    std::string notJson;
+    if (!parseJson(options.request, &parsed, &notJson)) {
+        return output.usage("the command's text is " + notJson);
+    }
+    if (!parsed.IsObject()) return output.usage("the command's text is no JSON object");
     sp<IPanelSquire> service = connectToService(global, &output);
     if (service == nullptr) return kExitUnreachable;
     int exitStatus = kExitOk;

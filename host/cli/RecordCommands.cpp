@@ -209,17 +209,15 @@ int finish(Output* output) {
     return kExitOk;
 }
 
-// Remembers a saved session on this user's side; a failure to do so is only said.
-void rememberSession(const SavedSession& session) {
+// Remembers a saved session on this user's side; false, with why, when the store refused.
+bool rememberSession(const SavedSession& session, std::string* why) {
     SessionStore store;
     int stored = store.update([&](std::vector<SavedSession>* sessions) {
         sessions->push_back(session);
         return true;
     });
-    if (stored != 0) {
-        fprintf(stderr, "panelsquire: session %d not remembered in %s: %s\n", session.id,
-                store.path().c_str(), resultName(stored).c_str());
-    }
+    if (stored != 0) *why = store.describe(stored);
+    return stored == 0;
 }
 
 // Takes the session out of this user's store (taken over, or gone); what it held, if any.
@@ -324,8 +322,14 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
         session.output = options.output;
         session.file = path;
         session.savedAt = utcTimestamp();
-        rememberSession(session);
         output.add("sessionId", static_cast<int64_t>(sessionId));
+        std::string why;
+        if (!rememberSession(session, &why)) {
+            // The service keeps the session all the same: its id is the way back to it.
+            return output.refuse("remember the session",
+                                 "session " + std::to_string(sessionId) + " is saved but not "
+                                 "remembered: " + why + "; restore it by its id");
+        }
         return finish(&output);
     }
 
