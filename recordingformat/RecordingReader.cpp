@@ -7,6 +7,7 @@
 #include <recordingformat/Layout.h>
 #include <recordingformat/LittleEndian.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +266,41 @@ bool splitSegmentName(const std::string& path, std::string* base, uint64_t* numb
     *base = path.substr(0, dot);
     *number = value;
     return true;
+}
+
+std::vector<std::string> withRollingLogSegments(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const std::string& path : paths) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) {
+            out.push_back(path);
+            continue;
+        }
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::string prefix = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::vector<std::pair<uint64_t, std::string>> segments;
+        if (DIR* listing = opendir(dir.c_str())) {
+            while (const dirent* entry = readdir(listing)) {
+                const std::string name = entry->d_name;
+                std::string base;
+                uint64_t number = 0;
+                if (splitSegmentName(name, &base, &number) && base == prefix) {
+                    segments.emplace_back(number, slash == std::string::npos
+                                                          ? name
+                                                          : path.substr(0, slash + 1) + name);
+                }
+            }
+            closedir(listing);
+        }
+        if (segments.empty()) {
+            out.push_back(path);  // read as it is, to say that it is missing
+            continue;
+        }
+        std::sort(segments.begin(), segments.end());
+        for (auto& segment : segments) out.push_back(segment.second);
+    }
+    return out;
 }
 
 std::vector<std::vector<std::string>> groupRecordings(const std::vector<std::string>& paths) {

@@ -302,7 +302,7 @@ bool parseFrameRange(const std::string& text, uint64_t* first, uint64_t* last) {
 }
 
 int exportRecording(const ExportOptions& options) {
-    const auto recordings = recordingformat::groupRecordings(options.files);
+    const auto recordings = recordingformat::groupRecordings(recordingformat::withRollingLogSegments(options.files));
     if (recordings.size() != 1) {
         fail(options, "give one recording (or the segments of one rolling log)");
         return kExitUsage;

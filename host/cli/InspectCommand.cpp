@@ -202,7 +202,7 @@ void printText(const Inspection& in) {
 int inspectRecordings(const InspectOptions& options) {
     bool allWhole = true;
     std::vector<Inspection> inspections;
-    for (const auto& files : recordingformat::groupRecordings(options.files)) {
+    for (const auto& files : recordingformat::groupRecordings(recordingformat::withRollingLogSegments(options.files))) {
         inspections.push_back(inspectOne(files));
         allWhole = allWhole && whole(inspections.back());
     }

@@ -131,6 +131,7 @@ int Output::unreachable(const char* failedStep, const std::string& why) {
         print();
     } else {
         fprintf(stderr, "panelsquire: %s: %s\n", failedStep, why.c_str());
+        if (!mHint.empty()) fprintf(stderr, "  %s\n", mHint.c_str());
     }
     return kExitUnreachable;
 }

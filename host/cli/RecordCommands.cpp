@@ -246,6 +246,14 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
     if (options.output == kOutputRing && !options.file.empty()) {
         return output.usage("--file needs --output 0 or 2: output 1 writes no file");
     }
+    // The service takes a bare name, or a path straight inside its recordings directory.
+    const std::string& file = options.file;
+    if (file == "." || file == ".." ||
+        (file.find('/') != std::string::npos && file[0] != '/')) {
+        return output.usage("--file " + file +
+                            " is not a file name in the recordings directory: give a name "
+                            "without a directory, and the service puts it there");
+    }
     sp<ServiceWatch> watch = new ServiceWatch();
     sp<IPanelSquire> service = connectToService(global, &output);
     if (service == nullptr) return kExitUnreachable;
@@ -270,7 +278,15 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
     std::string path;
     if (options.output != kOutputRing) {
         name = options.file.empty() ? defaultFileName() : options.file;
-        path = recordingPath(recordingsDirectory(service), name);
+        const std::string dir = recordingsDirectory(service);
+        if (!dir.empty() && name[0] == '/' &&
+            (name.compare(0, dir.size() + 1, dir + "/") != 0 ||
+             name.find('/', dir.size() + 1) != std::string::npos)) {
+            service->close();
+            return output.usage("--file " + name + " is not a file name in the recordings "
+                                "directory " + dir + ": give a name without a directory");
+        }
+        path = recordingPath(dir, name);
         output.add("file", name);
         output.add("path", path);
         Return<int32_t> named = service->setRecordFile(name);

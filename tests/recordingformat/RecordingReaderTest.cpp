@@ -264,6 +264,17 @@ TEST_F(ReaderTest, SparseFileClaimingGigabytesIsRefusedWithinLittleMemory) {
                 ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(ReaderTest, ARollingLogsNameStandsForItsSegments) {
+    const std::string first = write("roll.rec.000002", {head(), frame(1)});
+    const std::string second = write("roll.rec.000010", {head(), frame(2)});
+    write("roll.rec.other", {head()});
+    write("rollx.rec.000001", {head()});
+    const std::string alone = write("alone.rec", {head(), frame(1)});
+    const std::string missing = mDir + "/missing.rec";
+    EXPECT_EQ(withRollingLogSegments({mDir + "/roll.rec", alone, missing}),
+              (std::vector<std::string>{first, second, alone, missing}));
+}
+
 TEST(GroupRecordingsTest, PutsSegmentsTogetherInNumberOrder) {
     const std::vector<std::vector<std::string>> expected = {
             {"a.rec"},

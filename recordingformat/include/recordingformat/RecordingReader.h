@@ -87,6 +87,9 @@ bool splitSegmentName(const std::string& path, std::string* base, uint64_t* numb
 // The paths as recordings: a rolling log's segments together, by number, where its first
 // segment stood; every other path on its own, in the order given.
 std::vector<std::vector<std::string>> groupRecordings(const std::vector<std::string>& paths);
+// The paths, where one names no file but is a rolling log's name ("roll.rec", whose segments
+// are "roll.rec.000001"...): that one's segments in its place. The rest as given.
+std::vector<std::string> withRollingLogSegments(const std::vector<std::string>& paths);
 
 }  // namespace recordingformat
 
