@@ -126,6 +126,24 @@ TEST_F(ConfigurationTest, FilesThatDoNotHoldAConfigurationSayWhy) {
     EXPECT_NE(std::string::npos, why.find("needs the running service")) << why;
 }
 
+TEST_F(ConfigurationTest, ABlockOfAKnownLayoutIsNamedWithoutTheController) {
+    const std::vector<uint32_t> values = {32, 18, 120, 250, 150, 8, 10, 200, 16, 1, 12, 7};
+    const std::string head = write(
+            "head.rec", recordingformat::encodeConfigurationPacket(block(values), {}));
+    for (const std::string& path : {write("block.bin", block(values)), head}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(needsParameterTable(path));
+        Configuration read;
+        std::string why;
+        ASSERT_TRUE(readConfiguration(path, nullptr, &read, &why)) << why;
+        EXPECT_EQ(12u, read.parameters.size());
+        EXPECT_EQ(250, read.parameters["touchThreshold"]);
+        EXPECT_EQ(7, read.parameters["noiseSeed"]);
+    }
+    // Another count is another layout: only the controller can name it.
+    EXPECT_TRUE(needsParameterTable(write("more.bin", block(std::vector<uint32_t>(13, 1)))));
+}
+
 TEST_F(ConfigurationTest, SavedFileReadsBackAsItWasSaved) {
     Configuration saved;
     saved.parameters = {{"rows", 24}, {"columns", 18}, {"noiseSeed", 4294967295}};
