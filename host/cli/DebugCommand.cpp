@@ -8,6 +8,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "cli/JsonText.h"
+
 namespace panelsquire {
 namespace cli {
 
@@ -54,8 +56,9 @@ bool sendCommandText(const sp<IPanelSquire>& service, const std::string& request
         answer->responseText = text;
     });
     if (!reached(sent, "sendCommand", output, exitStatus)) return false;
-    answer->response.Parse(answer->responseText.c_str(), answer->responseText.size());
-    if (answer->response.HasParseError() || !answer->response.IsObject()) return true;
+    if (!parseJson(answer->responseText, &answer->response) || !answer->response.IsObject()) {
+        return true;
+    }
     // A debug command's answer is under "response" in the command map.
     auto inner = answer->response.FindMember(CmdMessage::STR_RESPONSE.c_str());
     if (inner == answer->response.MemberEnd() || !inner->value.IsObject()) return true;

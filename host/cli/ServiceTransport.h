@@ -41,6 +41,9 @@ std::string serviceInstance(
 // A shared memory region for setSharedMemory; invalid when none can be had.
 ::android::hardware::hidl_memory allocateSharedBuffer(uint64_t size);
 
+// What to do when no service answers: how to start one, or how to name where it is.
+std::string noServiceHint();
+
 // What this build leaves out and why, for the overview's help; empty when nothing.
 std::string leftOutOfThisBuild();
 

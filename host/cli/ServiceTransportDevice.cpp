@@ -42,6 +42,11 @@ hidl_memory allocateSharedBuffer(uint64_t size) {
     return memory;
 }
 
+std::string noServiceHint() {
+    return "the service starts with the device (its init script): see whether it runs with "
+           "lshal | grep panelsquire, and its log with logcat";
+}
+
 std::string leftOutOfThisBuild() {
     return "This device build has no view subcommand: the browser viewer needs a web server\n"
            "library that a vendor image lacks. Pull recordings with adb pull and view them\n"

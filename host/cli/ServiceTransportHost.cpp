@@ -48,5 +48,11 @@ std::string leftOutOfThisBuild() {
     return "";
 }
 
+std::string noServiceHint() {
+    return "start one with build/bin/panelsquire-service --socket-dir DIR (bash scripts/run.sh "
+           "--keep does it and says how), or name the directory of a running one with "
+           "--socket-dir DIR or PANELSQUIRE_SOCKET_DIR";
+}
+
 }  // namespace cli
 }  // namespace panelsquire

@@ -64,7 +64,7 @@ int runSessions(const GlobalOptions& global) {
         return sessions->size() != before;
     });
     if (result != 0) {
-        return output.refuse("sessions", store.path() + ": " + resultName(result));
+        return output.refuse("sessions", store.describe(result));
     }
     output.add("store", store.path());
     if (global.json) {

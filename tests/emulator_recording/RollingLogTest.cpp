@@ -91,7 +91,7 @@ TEST_F(RollingLogTest, StaysWithinItsSizeUnderHeavyTrafficAndKeepsTheNewestFrame
         // Only the newest ends the recording.
         EXPECT_EQ(s.hasEnd, i + 1 == segments.size()) << segments[i];
         if (s.hasEnd) {
-            EXPECT_EQ(s.lastFramePacket, lastFrame) << "the newest file ends with the last frame";
+            EXPECT_EQ(lastFramePacket(path(segments[i])), lastFrame) << "the newest file ends with the last frame";
             EXPECT_EQ(s.end.framesWritten, tally.framesWritten);
             EXPECT_EQ(s.end.framesDropped, tally.framesDropped);
         }
