@@ -8,6 +8,7 @@
 #include "PipelineAdapter.h"
 
 #include <recordingformat/LittleEndian.h>
+#include <zlib.h>
 #include <touchpipeline/PipelineConfig.h>
 #include <touchpipeline/PipelineState.h>
 #include <touchpipeline/TouchPipeline.h>
@@ -68,6 +69,30 @@ bool nameParameters(const std::vector<uint8_t>& block, Parameters* parameters) {
     }
     *parameters = std::move(out);
     return true;
+}
+
+std::vector<uint8_t> encodeParameters(const Parameters& parameters) {
+    std::vector<uint8_t> block(touchpipeline::kConfigBlockSize);
+    recordingformat::putLe32(block.data(), touchpipeline::kConfigBlockMagic);
+    recordingformat::putLe16(block.data() + 4, touchpipeline::kConfigBlockVersion);
+    recordingformat::putLe16(block.data() + 6, touchpipeline::kConfigParameterCount);
+    for (size_t i = 0; i < touchpipeline::kConfigParameterCount; ++i) {
+        auto it = parameters.find(kParameters[i].name);
+        if (it == parameters.end()) return {};
+        recordingformat::putLe32(block.data() + 8 + 4 * i, uint32_t(it->second));
+    }
+    const size_t checksumAt = touchpipeline::kConfigBlockSize - 4;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), block.data(), uInt(checksumAt));
+    recordingformat::putLe32(block.data() + checksumAt, uint32_t(crc));
+    return block;
+}
+
+std::vector<uint8_t> restatePacket(const std::vector<uint8_t>& packet,
+                                   const std::vector<uint8_t>& block) {
+    touchpipeline::StatePacketFields fields;
+    if (!touchpipeline::decodeStatePacket(packet.data(), packet.size(), &fields)) return {};
+    fields.configBlock = block;
+    return touchpipeline::encodeStatePacket(fields);
 }
 
 bool checkParameter(const std::string& name, int64_t value, std::string* why) {

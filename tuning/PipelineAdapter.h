@@ -19,6 +19,15 @@ namespace detail {
 // The parameter block of a configuration packet, by name. False when it is no block.
 bool nameParameters(const std::vector<uint8_t>& block, Parameters* parameters);
 
+// The configuration block of parameters (every one of the block's must be there), with its
+// checksum; empty when one is missing.
+std::vector<uint8_t> encodeParameters(const Parameters& parameters);
+
+// The same packet for another configuration block: the state it holds, the block replaced.
+// Empty when it does not decode.
+std::vector<uint8_t> restatePacket(const std::vector<uint8_t>& packet,
+                                   const std::vector<uint8_t>& block);
+
 // False with why for a name that is no parameter or a value outside its range.
 bool checkParameter(const std::string& name, int64_t value, std::string* why);
 

@@ -26,6 +26,25 @@ namespace {
 
 constexpr char kTag[] = "glintPad";
 constexpr char kModule[] = "EmulatedController";
+
+// "a string", for a refusal that says what was given in place of what.
+const char* typeName(SerializableValue::Type type) {
+    switch (type) {
+        case SerializableValue::Type::NONE:
+            return "nothing";
+        case SerializableValue::Type::BOOL:
+            return "a boolean";
+        case SerializableValue::Type::INTEGER:
+            return "an integer";
+        case SerializableValue::Type::STRING:
+            return "a string";
+        case SerializableValue::Type::MAP:
+            return "a map";
+        case SerializableValue::Type::ARRAY:
+            return "an array";
+    }
+    return "something else";
+}
 constexpr char kModel[] = "GP-EMU-1";
 constexpr char kFirmware[] = "emulator-1.0";
 
@@ -181,8 +200,12 @@ int EmulatedTouchController::runWriteParam(const SerializableMap& parameters,
     const int found = namedParameter(parameters, &id, why);
     if (found != 0) return found;
     int64_t value = 0;
-    if (parameters.valueFor(kKeyValue).getValue(value) != 0) {
-        *why = "parameters.value (an integer) is missing";
+    const SerializableValue& given = parameters.valueFor(kKeyValue);
+    if (given.getValue(value) != 0) {
+        *why = given.type() == SerializableValue::Type::NONE
+                       ? "parameters.value (an integer) is missing"
+                       : std::string("parameters.value is ") + typeName(given.type()) +
+                                 ", not an integer";
         return -EINVAL;
     }
     const int inRange = checkParameterValue(id, value, why);
@@ -241,7 +264,8 @@ int EmulatedTouchController::runCheckConfig(const SerializableMap& parameters,
         return result != 0 ? -ENOMEM : 0;
     }
     if (read != 0) {
-        *why = "configuration file " + path + " not read: " + strerror(-read);
+        *why = "configuration file " + path + " not read from " + Settings::configDir() + ": " +
+               strerror(-read);
         return read;
     }
     SerializableMap map;

@@ -30,6 +30,10 @@ constexpr char kFactoryDefaultsType[] = "configuration:factory:defaults";
 // The absolute path of the directory recordings are written to, as text without a zero byte:
 // a client on this machine can then find the file it recorded.
 constexpr char kRecordingsDirType[] = "configuration:host:recordings";
+// What names this service process among all others, ever: 32 hexadecimal digits drawn at
+// random once per process. A client tells a restarted service from the one it saved a
+// session with by it.
+constexpr char kInstanceType[] = "configuration:host:instance";
 
 // What the panel does besides its configuration; debug command "info" reports it.
 struct ControllerState {

@@ -262,6 +262,13 @@ struct RetuneResult {
 bool retune(const Recording& recording, const Parameters& changes, RetuneResult* result,
             std::string* why);
 
+// Writes the re-run as a recording of its own at path (which must not exist): every packet of
+// the recording as it stands, but the configuration packet and each pipeline state carrying
+// the new configuration and every frame the re-run's touches and the new checksum. False with
+// why, and no file left, when it cannot be written.
+bool writeRerun(const Recording& recording, const Parameters& configuration,
+                const TouchTrack& touches, const std::string& path, std::string* why);
+
 // A requirement of `--require NAME=V`: misses, ghosts, idSwitches, latency (mean frames),
 // positionError (mean nodes), gained, lost, differingFrames; the new run fails it when its
 // figure is above V.
