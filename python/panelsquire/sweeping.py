@@ -59,24 +59,16 @@ def _axes(grid):
 
 
 def _recordings(paths):
-    """paths as recordings, each its files: Recordings, dump files, rolling logs by name, and
-    segments, which are grouped by log as the client groups them."""
+    """paths as recordings, each its files, grouped as the client's sweep groups its FILEs:
+    Recordings, dump files, rolling logs by name, and loose segments of rolling logs."""
     if isinstance(paths, (str, Recording)) or hasattr(paths, "__fspath__"):
         paths = [paths]
-    recordings, loose = [], []
+    files = []
     for path in paths:
-        if isinstance(path, Recording):
-            recordings.append(path.segments)
-            continue
-        files = segments_of(path)
-        if len(files) == 1:
-            loose.append(files[0])
-        else:
-            recordings.append(files)
-    recordings += _native.group_recordings(loose) if loose else []
-    if not recordings:
+        files += path.segments if isinstance(path, Recording) else segments_of(path)
+    if not files:
         raise ValueError("no recording given")
-    return recordings
+    return _native.group_recordings(files)
 
 
 def _fits(files, axes):

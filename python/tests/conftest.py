@@ -1,5 +1,6 @@
 """Shared fixtures: recordings written by recording_fixture, and what its C++ reader reads."""
 
+import json
 import os
 import subprocess
 import time
@@ -53,6 +54,31 @@ def write_recording(tmp_path):
         return str(path)
 
     return write
+
+
+@pytest.fixture
+def write_tapped(tmp_path):
+    """write_tapped(name, segments=0, truth=True, **options) -> path of a raw recording that
+    can be re-run: four taps (one weak, at 60% of --strength) with their truth, the touch
+    slots the pipeline reported with the default configuration, and its state at the head of
+    each file. segments > 0 writes a rolling log's segments and answers their shared name."""
+
+    def write(name, segments=0, truth=True, **options):
+        path = tmp_path / name
+        args = ["taps", path, "--segments", segments] + ([] if truth else ["--no-truth"])
+        for key, value in options.items():
+            args += ["--" + key.replace("_", "-"), value]
+        run_fixture(*args)
+        return str(path)
+
+    return write
+
+
+def cli_json(*args):
+    """The client's --json answer to args, whatever its exit status."""
+    run = subprocess.run([os.environ["PANELSQUIRE_CLI"], "--json"] + [str(a) for a in args],
+                         capture_output=True, text=True, timeout=120)
+    return json.loads(run.stdout)
 
 
 @pytest.fixture

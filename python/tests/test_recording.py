@@ -143,7 +143,7 @@ def hostile_files(tmp_path, write_recording):
         (file("header.rec", data[:5]), "the file ends inside a packet header"),
         (file("length.rec", bytes(length_word)), "a packet is shorter than its header"),
         (file("second.rec", bytes(second_word)), "second word is not zero"),
-        (file("claim.rec", bytes(claim) + b"x" * 100), "the file ends inside a packet"),
+        (file("claim.rec", bytes(claim) + b"x" * 100), "a packet is longer than its type allows"),
         (file("text.rec", b"no recording here, only some text." * 3),
          "not a recording"),
         (file("unknown.rec", (0x1234).to_bytes(4, "little") + bytes(4) +

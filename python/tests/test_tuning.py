@@ -1,19 +1,10 @@
 """noise() and snr() give the numbers `panelsquire noise --json` and `snr --json` give."""
 
-import json
-import os
-import subprocess
-
 import numpy as np
 import pytest
 
 import panelsquire
-
-
-def cli_json(*args):
-    run = subprocess.run([os.environ["PANELSQUIRE_CLI"], "--json"] + [str(a) for a in args],
-                         capture_output=True, text=True)
-    return json.loads(run.stdout)
+from conftest import cli_json
 
 
 def nodes(listed):
