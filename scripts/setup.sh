@@ -13,7 +13,6 @@ packages=(
     libcpp-httplib-dev chromium
     libcairo2-dev fonts-dejavu-core
     python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed
-    python3-matplotlib
     checkpolicy setools
     ccache
 )

@@ -1,6 +1,8 @@
 """docs/python.md's examples run as written: its record commands against a service of the
-test's own, then its Python blocks in order, in the recordings directory."""
+test's own, then its Python blocks in order, in the recordings directory. The matplotlib
+block runs only where matplotlib imports, as the page says."""
 
+import importlib.util
 import os
 import re
 import shlex
@@ -21,12 +23,20 @@ def test_the_examples_run_as_written(service):
     assert commands, "the page records nothing to read"
     for command in commands:
         service.cli(*command[1:])
-    script = "\n".join(blocks("python"))
-    assert "panelsquire.open" in script
+    python = blocks("python")
+    drawing = [b for b in python if "import matplotlib" in b]
+    assert len(drawing) == 1, "the page draws its pictures in one block"
+    pictures = importlib.util.find_spec("matplotlib") is not None
+    if not pictures:
+        print("matplotlib is not installed: the block that draws the pictures is skipped")
+        python = [b for b in python if b not in drawing]
+    script = "\n".join(python)
+    assert "panelsquire.open" in script and "panelsquire.sweep" in script
     run = subprocess.run([sys.executable, "-c", script], cwd=service.recordings,
-                         capture_output=True, text=True)
+                         capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stderr
     assert "240 frames of 32 x 18 raw" in run.stdout
-    for picture in ("heatmap.png", "node.png"):
+    assert "own configuration reproduces the recording: True" in run.stdout
+    for picture in ("heatmap.png", "node.png") if pictures else ():
         with open(os.path.join(service.recordings, picture), "rb") as f:
             assert f.read(8) == b"\x89PNG\r\n\x1a\n"
