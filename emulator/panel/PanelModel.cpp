@@ -191,7 +191,7 @@ void PanelModel::render(uint64_t frameNumber, const std::vector<Contact>& contac
         const uint8_t defect = mDefectAt[i];
         int64_t value;
         if (defect == uint8_t(DefectKind::kOpen) + 1) {
-            value = mOffsets[i] / 4 + std::lround(g * static_cast<float>(base));
+            value = 0;
         } else {
             const float s = defect == uint8_t(DefectKind::kNoisy) + 1 ? noisySigma : sigma;
             value = mOffsets[i] + ((drift * mDriftGain[i]) >> 10) + std::lround(mSignal[i]) +
@@ -199,11 +199,14 @@ void PanelModel::render(uint64_t frameNumber, const std::vector<Contact>& contac
         }
         out[i] = static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 65535));
     }
-    // A short reads what its neighbour reads.
+    // A short reads what its neighbour reads; the last node has none to short with.
+    const size_t rows = mSettings.rows;
     for (const NodeDefect& d : mDefects) {
-        if (d.kind != DefectKind::kShort || columns < 2) continue;
+        if (d.kind != DefectKind::kShort) continue;
         const size_t i = size_t(d.row) * columns + d.column;
-        const size_t neighbour = size_t(d.column) + 1 < columns ? i + 1 : i - 1;
+        const size_t neighbour = size_t(d.column) + 1 < columns ? i + 1
+                                 : size_t(d.row) + 1 < rows     ? i + columns
+                                                                : i;
         out[i] = out[neighbour];
     }
 }

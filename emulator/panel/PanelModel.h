@@ -13,9 +13,10 @@
  *   glove      a finger's (and a weak finger's) signal falls to kGloveScale; a palm's does not.
  *
  * Contacts are Gaussian blobs (position, sigma, peak strength). Planted defects change single
- * nodes: an open node reads a quarter of its offset with no signal, a shorted node reads exactly
- * what its neighbour in the next column reads (the previous one in the last column), a noisy
- * node has kNoisySigmaFactor times the panel's sigma (at least kMinNoisySigma).
+ * nodes: an open node's line is cut, so it reads 0 (no offset, no signal, no noise); a shorted
+ * node reads exactly what its neighbour in the next column reads (in the last column the one
+ * in the next row; the last node has none); a noisy node has kNoisySigmaFactor times the
+ * panel's sigma (at least kMinNoisySigma).
  *
  * A frame depends only on the settings, the defects, the contacts and its frame number, so a
  * test can draw the same frame twice. One thread at a time.

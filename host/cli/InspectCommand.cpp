@@ -123,6 +123,10 @@ void writeJson(const Inspection& in, rapidjson::Writer<rapidjson::StringBuffer>*
         w->Uint(s.firstHeader.configChecksum);
         w->Key("configChanges");
         w->Uint64(s.checksumChanges);
+        w->Key("configChangedAtFrames");
+        w->StartArray();
+        for (uint64_t number : s.checksumChangeFrames) w->Uint64(number);
+        w->EndArray();
     }
     if (s.hasConfiguration && s.configurationFields.hasMetadata) {
         w->Key("configuredRateHz");
@@ -204,7 +208,13 @@ void printText(const Inspection& in) {
         if (s.checksumChanges == 0) {
             printf("the same in every frame\n");
         } else {
-            printf("changed %" PRIu64 " times mid-way\n", s.checksumChanges);
+            printf("changed %" PRIu64 " times mid-way, at frame", s.checksumChanges);
+            if (s.checksumChangeFrames.size() > 1) printf("s");
+            for (size_t i = 0; i < s.checksumChangeFrames.size(); ++i) {
+                printf("%s %" PRIu64, i == 0 ? "" : ",", s.checksumChangeFrames[i]);
+            }
+            if (s.checksumChanges > s.checksumChangeFrames.size()) printf(", ...");
+            printf("\n");
         }
     }
     if (!s.hasConfiguration) printf("  configuration packet: missing\n");
@@ -234,7 +244,7 @@ void printText(const Inspection& in) {
 int inspectRecordings(const InspectOptions& options) {
     bool allWhole = true;
     std::vector<Inspection> inspections;
-    for (const auto& files : recordingformat::groupRecordings(options.files)) {
+    for (const auto& files : recordingformat::groupRecordings(recordingformat::withRollingLogSegments(options.files))) {
         inspections.push_back(inspectOne(files));
         allWhole = allWhole && whole(inspections.back());
     }

@@ -53,8 +53,7 @@ TEST_F(DumpRecordingTest, ReadsBackConfigurationThenGaplessFramesOfThePacketSize
     EXPECT_EQ(s.statePackets, 1u);
     EXPECT_EQ(s.packets, 2 * s.frames + 3);
 
-    FrameHeader last;
-    ASSERT_TRUE(decodeFrameHeader(s.lastFramePacket.data(), s.lastFramePacket.size(), &last));
+    const FrameHeader& last = s.lastHeader;
     EXPECT_EQ(last.rows, 8);
     EXPECT_EQ(last.columns, 6);
     EXPECT_EQ(last.configChecksum, 0x1234u);

@@ -124,6 +124,18 @@ constexpr size_t framePacketSize(size_t rows, size_t columns) {
     return touchSlotsOffset(rows, columns) + kTouchSlots * kTouchSlotSize;
 }
 
+// The most a reader takes for one packet of each type, so that a file's length word cannot
+// make it allocate without end. A frame is held to the size the configuration packet's
+// metadata gives, when it gives one, and never more than a panel of 1024 x 1024 nodes.
+constexpr size_t kMaxFramePacketSize = framePacketSize(1024, 1024);
+constexpr size_t kMaxConfigurationPacketSize = 1u << 20;
+constexpr size_t kMaxEndPacketSize = 4096;
+constexpr size_t kMaxPipelineStatePacketSize = 4u << 20;
+constexpr size_t kMaxTruthPacketSize = 64u << 10;
+constexpr size_t kMaxMarkerPacketSize = 64u << 10;
+// Types this reader does not know yet.
+constexpr size_t kMaxOtherPacketSize = 16u << 20;
+
 }  // namespace recordingformat
 
 #endif  // RECORDINGFORMAT_LAYOUT_H
