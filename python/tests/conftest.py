@@ -119,10 +119,10 @@ class Service:
                 raise RuntimeError("the service did not start: see " + self.log.name)
             time.sleep(0.05)
 
-    def cli(self, *args, check=True):
+    def cli(self, *args, check=True, cwd=None):
         return subprocess.run([os.environ["PANELSQUIRE_CLI"], "--socket-dir", self.sockets] +
                               [str(a) for a in args], capture_output=True, text=True,
-                              check=check, timeout=60)
+                              check=check, timeout=60, cwd=cwd)
 
     def record(self, name, *args):
         """Records into the recordings directory; answers the recording's path."""
