@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "NativeRecording.h"
+#include "TouchColumns.h"
 #include "TuningBinding.h"
 
 namespace py = pybind11;
@@ -70,33 +71,6 @@ py::array readFrames(const NativeRecording& r, size_t start, size_t stop) {
     }
     if (!read) throw RecordingException(failure);
     return frames;
-}
-
-py::dict touchColumns(const NativeRecording& r) {
-    const auto& touches = r.touches();
-    const auto n = static_cast<py::ssize_t>(touches.size());
-    py::array_t<uint64_t> frame(n);
-    py::array_t<uint16_t> id(n), x(n), y(n), strength(n);
-    auto f = frame.mutable_unchecked<1>();
-    auto i = id.mutable_unchecked<1>();
-    auto xs = x.mutable_unchecked<1>();
-    auto ys = y.mutable_unchecked<1>();
-    auto s = strength.mutable_unchecked<1>();
-    for (py::ssize_t k = 0; k < n; ++k) {
-        const FrameTouch& t = touches[static_cast<size_t>(k)];
-        f(k) = t.frame;
-        i(k) = t.slot.id;
-        xs(k) = t.slot.x;
-        ys(k) = t.slot.y;
-        s(k) = t.slot.strength;
-    }
-    py::dict columns;
-    columns["frame"] = frame;
-    columns["id"] = id;
-    columns["x"] = x;
-    columns["y"] = y;
-    columns["strength"] = strength;
-    return columns;
 }
 
 py::object truthColumns(const NativeRecording& r) {
@@ -241,7 +215,8 @@ PYBIND11_MODULE(_native, m) {
                     "dropped", [](const NativeRecording& r) { return toArray(r.droppedBefore()); })
             .def_property_readonly(
                     "checksums", [](const NativeRecording& r) { return toArray(r.checksums()); })
-            .def_property_readonly("touches", &touchColumns)
+            .def_property_readonly("touches",
+                                   [](const NativeRecording& r) { return touchColumns(r.touches()); })
             .def_property_readonly("truth", &truthColumns)
             .def_property_readonly("markers", &markerList)
             .def("read", &readFrames, py::arg("start"), py::arg("stop"));

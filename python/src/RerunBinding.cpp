@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include "TouchColumns.h"
 #include "TuningBinding.h"
 
 namespace py = pybind11;
@@ -17,36 +18,15 @@ namespace python {
 
 namespace {
 
-// The track as columns: frame index, id, and x, y, strength as the slots hold them.
-py::dict trackColumns(const tuning::TouchTrack& track) {
-    size_t count = 0;
-    for (const auto& slots : track) count += slots.size();
-    const auto n = static_cast<py::ssize_t>(count);
-    py::array_t<int64_t> frame(n);
-    py::array_t<uint16_t> id(n), x(n), y(n), strength(n);
-    auto f = frame.mutable_unchecked<1>();
-    auto i = id.mutable_unchecked<1>();
-    auto xs = x.mutable_unchecked<1>();
-    auto ys = y.mutable_unchecked<1>();
-    auto s = strength.mutable_unchecked<1>();
-    py::ssize_t k = 0;
+// The track as the recording's touches are handed over.
+std::vector<FrameTouch> frameTouches(const tuning::TouchTrack& track) {
+    std::vector<FrameTouch> touches;
     for (size_t index = 0; index < track.size(); ++index) {
         for (const recordingformat::TouchSlot& slot : track[index]) {
-            f(k) = static_cast<int64_t>(index);
-            i(k) = slot.id;
-            xs(k) = slot.x;
-            ys(k) = slot.y;
-            s(k) = slot.strength;
-            ++k;
+            touches.push_back(FrameTouch{index, slot});
         }
     }
-    py::dict columns;
-    columns["frame"] = frame;
-    columns["id"] = id;
-    columns["x"] = x;
-    columns["y"] = y;
-    columns["strength"] = strength;
-    return columns;
+    return touches;
 }
 
 py::dict retune(const tuning::Recording& recording, const tuning::Parameters& changes,
@@ -72,8 +52,8 @@ py::dict retune(const tuning::Recording& recording, const tuning::Parameters& ch
     py::array_t<uint64_t> frames(static_cast<py::ssize_t>(differing.size()));
     std::copy(differing.begin(), differing.end(), frames.mutable_data());
     d["differing_frames"] = frames;
-    d["touches"] = trackColumns(r.newRun);
-    d["recorded_run_touches"] = trackColumns(r.recordedRun);
+    d["touches"] = touchColumns(frameTouches(r.newRun));
+    d["recorded_run_touches"] = touchColumns(frameTouches(r.recordedRun));
     return d;
 }
 

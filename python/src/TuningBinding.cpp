@@ -65,16 +65,7 @@ py::dict noiseDict(const tuning::NoiseReport& n) {
 }
 
 const char* signalKind(const tuning::TouchSignal& t) {
-    if (!t.fromTruth) return "recorded";
-    switch (t.kind) {
-        case tuning::TruthKind::kFinger:
-            return "finger";
-        case tuning::TruthKind::kPalm:
-            return "palm";
-        case tuning::TruthKind::kWeak:
-            return "weak";
-    }
-    return "unknown";
+    return t.fromTruth ? recordingformat::truthKindName(t.kind) : "recorded";
 }
 
 py::dict touchSignal(const tuning::TouchSignal& t) {
