@@ -2,6 +2,7 @@
 numbers ``panelsquire retune --json`` gives."""
 
 import json
+import numbers
 import os
 
 from . import _native
@@ -72,9 +73,9 @@ def run(recording, config=None, **params):
                    if recorded.get(name) != value}
     changes.update(params)
     for name, value in changes.items():
-        if isinstance(value, bool) or not isinstance(value, int):
+        if isinstance(value, bool) or not isinstance(value, numbers.Integral):
             raise TuningError("%s must be a whole number, not %r" % (name, value))
-    result = _native.retune(loaded, changes)
+    result = _native.retune(loaded, {name: int(value) for name, value in changes.items()})
     result["touches"] = touch_array(result["touches"])
     result["recorded_run_touches"] = touch_array(result["recorded_run_touches"])
     return result

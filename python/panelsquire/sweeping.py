@@ -4,7 +4,7 @@ cores or on a Dask cluster, one task per (recording, point) pair: the table
 
 from . import _native
 from .recording import Recording, segments_of
-from .tuning import load
+from .tuning import load_files
 
 __all__ = ["sweep", "SweepTable"]
 
@@ -73,7 +73,7 @@ def _recordings(paths):
 
 def _fits(files, axes):
     """On a worker: whether the recording can be swept; its truth."""
-    recording = load(files)
+    recording = load_files(files)
     try:
         _native.sweep_fits(recording, axes)
     except _native.TuningError as refused:
@@ -83,7 +83,7 @@ def _fits(files, axes):
 
 def _share(files, values):
     """On a worker: the recording's part of the point."""
-    return _native.sweep_share(load(files), values)
+    return _native.sweep_share(load_files(files), values)
 
 
 def _table(result, axes):

@@ -25,13 +25,19 @@ def _load_files(files):
 
 
 def load(recording):
-    """The recording read whole by the tuning library. The last two are kept while their files
-    stay as they were, so the tasks of a sweep that meet the same recording read it once."""
-    files = []
-    for path in segments(recording):
+    """The recording read whole by the tuning library."""
+    return load_files(segments(recording))
+
+
+def load_files(files):
+    """The recording of these files (one recording's, in reading order) read whole by the
+    tuning library. The last two are kept while their files stay as they were, so the tasks
+    of a sweep that meet the same recording read it once."""
+    stamped = []
+    for path in files:
         st = os.stat(path)
-        files.append((path, st.st_size, st.st_mtime_ns))
-    return _load_files(tuple(files))
+        stamped.append((path, st.st_size, st.st_mtime_ns))
+    return _load_files(tuple(stamped))
 
 
 def noise(recording):

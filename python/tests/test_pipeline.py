@@ -93,6 +93,10 @@ def test_the_new_configuration_from_a_dict_a_file_or_a_recording(write_tapped, t
         got = panelsquire.pipeline.run(rec, config)
         assert got["new_configuration"] == expected["new_configuration"] == wanted
         np.testing.assert_array_equal(got["touches"], expected["touches"])
+    # NumPy's integers are whole numbers too (a value taken from an array, say).
+    np.testing.assert_array_equal(panelsquire.pipeline.run(
+        rec, touchThreshold=np.int64(300), releaseThreshold=np.uint16(120))["touches"],
+        expected["touches"])
     # params go on top of config; a recording's own configuration changes nothing.
     assert panelsquire.pipeline.run(rec, wanted, touchThreshold=250)[
         "new_configuration"]["touchThreshold"] == 250
