@@ -2,6 +2,8 @@
 cores or on a Dask cluster, one task per (recording, point) pair: the table
 ``panelsquire sweep --json`` gives."""
 
+import os
+
 from . import _native
 from .recording import Recording, segments_of
 from .tuning import load_files
@@ -58,14 +60,21 @@ def _axes(grid):
     return axes
 
 
-def _recordings(paths):
-    """paths as recordings, each its files, grouped as the client's sweep groups its FILEs:
-    Recordings, dump files, rolling logs by name, and loose segments of rolling logs."""
+def _plain(paths):
+    """paths as a list of paths and lists of files, which pickle without their recordings."""
     if isinstance(paths, (str, Recording)) or hasattr(paths, "__fspath__"):
         paths = [paths]
+    return [p.segments if isinstance(p, Recording) else
+            [os.fspath(f) for f in p] if isinstance(p, (list, tuple)) else os.fspath(p)
+            for p in paths]
+
+
+def _recordings(paths):
+    """Plain paths as recordings, each its files, grouped as the client's sweep groups its
+    FILEs: dump files, rolling logs by name, one recording's files, and loose segments."""
     files = []
     for path in paths:
-        files += path.segments if isinstance(path, Recording) else segments_of(path)
+        files += segments_of(path)
     if not files:
         raise ValueError("no recording given")
     return _native.group_recordings(files)
@@ -98,9 +107,10 @@ def _table(result, axes):
                       result["frames_rerun"])
 
 
-def _on_cluster(client, recordings, axes):
+def _on_cluster(client, paths, axes):
     points = _native.sweep_grid(axes)
-    # The recordings are read where the tasks run: the client needs no copy of them.
+    # The recordings are found and read where the tasks run: the client needs no copy.
+    recordings = client.submit(_recordings, paths, pure=False).result()
     fits = client.gather([client.submit(_fits, files, axes, pure=False)
                           for files in recordings])
     for refusal, _ in fits:
@@ -128,10 +138,10 @@ def sweep(paths, grid, client=None, jobs=0):
     table is the same: a ``SweepTable``. Raises ``TuningError`` with the library's reason for
     a recording that cannot be re-run or an axis it cannot take.
     """
-    recordings = _recordings(paths)
+    paths = _plain(paths)
     axes = _axes(grid)
     if client is None:
-        result = _native.sweep(recordings, axes, jobs)
+        result = _native.sweep(_recordings(paths), axes, jobs)
     else:
-        result = _on_cluster(client, recordings, axes)
+        result = _on_cluster(client, paths, axes)
     return _table(result, axes)

@@ -1,6 +1,9 @@
 """sweep() gives the table `panelsquire sweep --json` gives, run here or as one task per
 (recording, point) on a real Dask cluster of two worker processes."""
 
+import builtins
+import os
+
 import pytest
 
 import panelsquire
@@ -70,6 +73,25 @@ def test_a_local_sweep_and_a_dask_sweep_equal_the_clis(corpus, client):
     best = local[local.best]
     assert best["best"] and best["misses"] == 0 and sum(r["best"] for r in local) == 1
     assert any(r["ok"] and r["misses"] > 0 for r in local)
+
+
+def test_on_a_cluster_only_the_workers_read_the_recordings(corpus, client, monkeypatch):
+    local = panelsquire.sweep(corpus, {"touchThreshold": "150:450:100"})
+    where = os.path.dirname(corpus[0])
+
+    def refuse_here(call):
+        def guarded(path, *args, **kwargs):
+            if os.fspath(path).startswith(where):
+                raise PermissionError(13, "the client may not read the recordings", path)
+            return call(path, *args, **kwargs)
+        return guarded
+
+    for module, name in [(os, "stat"), (os, "listdir"), (os.path, "lexists"),
+                         (builtins, "open")]:
+        monkeypatch.setattr(module, name, refuse_here(getattr(module, name)))
+    with pytest.raises(PermissionError):
+        panelsquire.sweep(corpus, {"touchThreshold": "150:450:100"})
+    assert panelsquire.sweep(corpus, {"touchThreshold": "150:450:100"}, client=client) == local
 
 
 def test_one_recording_with_truth_finds_the_thresholds_that_detect_every_tap(write_tapped,
