@@ -167,6 +167,60 @@ int readFrames(const std::vector<std::string>& segments, const FrameVisitor& vis
     return 0;
 }
 
+int readAnnotatedFrames(const std::vector<std::string>& segments,
+                        const AnnotatedFrameVisitor& visit, WalkProblem* problem) {
+    bool stopped = false;
+    bool held = false;  // a frame waits for the truth that may follow it
+    AnnotatedFrame current;
+    std::vector<Marker> markers;
+    Truth truth;
+    Frame frame;
+    auto flush = [&] {
+        if (!held) return true;
+        held = false;
+        stopped = !visit(current);
+        return !stopped;
+    };
+    for (const std::string& path : segments) {
+        int result = walkRecording(
+                path,
+                [&](uint32_t type, const uint8_t* packet, size_t length) {
+                    if (type == kTypeTruth && held && !current.hasTruth &&
+                        decodeTruth(packet, length, &truth) &&
+                        truth.frameNumber == current.frame.header.number) {
+                        current.hasTruth = true;
+                        current.truth = std::move(truth);
+                        return true;
+                    }
+                    if (!flush()) return false;
+                    Marker marker;
+                    if (type == kTypeMarker && decodeMarker(packet, length, &marker)) {
+                        markers.push_back(std::move(marker));
+                        return true;
+                    }
+                    if (type != kTypeFrame || !decodeFrame(packet, length, &frame)) return true;
+                    current.frame = std::move(frame);
+                    current.hasTruth = false;
+                    current.truth = Truth();
+                    current.markers = std::move(markers);
+                    markers.clear();
+                    held = true;
+                    return true;
+                },
+                problem);
+        if (result != 0 || stopped) return result;
+        if (!flush()) return 0;
+        if (!markers.empty()) {
+            current = AnnotatedFrame();
+            current.markers = std::move(markers);
+            markers.clear();
+            held = true;
+            if (!flush()) return 0;
+        }
+    }
+    return 0;
+}
+
 int summarizeRecording(const std::string& path, RecordingSummary* summary) {
     return summarizeRecording(std::vector<std::string>{path}, summary);
 }
@@ -231,6 +285,18 @@ int summarizeRecording(const std::vector<std::string>& segments, RecordingSummar
                     if (type == kTypeEnd && decodeEndPacket(packet, length, &s.end)) {
                         s.hasEnd = true;
                         s.endIsLast = true;
+                        return true;
+                    }
+                    if (type == kTypeTruth) {
+                        Truth truth;
+                        if (decodeTruth(packet, length, &truth)) {
+                            ++s.truthPackets;
+                            return true;
+                        }
+                    }
+                    Marker marker;
+                    if (type == kTypeMarker && decodeMarker(packet, length, &marker)) {
+                        s.markers.push_back(std::move(marker));
                         return true;
                     }
                     ++s.unknownPackets;

@@ -85,6 +85,11 @@ const EmulatedTouchController::DebugCommand EmulatedTouchController::kDebugComma
         {"setDataKind", kLevelRead, &EmulatedTouchController::runSetDataKind},
         {"loadConfig", kLevelTune, &EmulatedTouchController::runLoadConfig},
         {"checkConfig", kLevelRead, &EmulatedTouchController::runCheckConfig},
+        {"setScenario", kLevelRead, &EmulatedTouchController::runSetScenario},
+        {"touch", kLevelRead, &EmulatedTouchController::runTouch},
+        {"mark", kLevelRead, &EmulatedTouchController::runMark},
+        {"plantDefect", kLevelTune, &EmulatedTouchController::runPlantDefect},
+        {"clearDefects", kLevelTune, &EmulatedTouchController::runClearDefects},
 };
 
 int EmulatedTouchController::sendCommand(SerializableMap& /*request*/, SerializableMap& response,
@@ -155,6 +160,9 @@ int EmulatedTouchController::runInfo(const SerializableMap&, SerializableMap& re
     result |= put(results, "calibrated", SerializableValue(mState.calibrated));
     result |= put(results, kKeyDataKind,
                   SerializableValue(recordingformat::dataKindName(mState.dataKind)));
+    result |= putScenario(results);
+    result |= put(results, "defects",
+                  SerializableValue(wide(uint32_t(FrameEngine::instance().defects().size()))));
     return result != 0 ? -ENOMEM : 0;
 }
 
@@ -273,19 +281,6 @@ int EmulatedTouchController::runCheckConfig(const SerializableMap& parameters,
     }
     int result = put(results, kKeyPath, SerializableValue(path));
     result |= put(results, kKeyConfigChecksum, SerializableValue(wide(configChecksum(config))));
-    return result != 0 ? -ENOMEM : 0;
-}
-
-int EmulatedTouchController::runSelfTest(const SerializableMap&, SerializableMap& results,
-                                         std::string*) {
-    std::lock_guard<std::mutex> guard(mLock);
-    ++mState.selfTests;
-    // The emulated panel has no broken node.
-    int result = put(results, "passed", SerializableValue(true));
-    result |= put(results, "nodesTested",
-                  SerializableValue(wide(mConfig[kRows] * mConfig[kColumns])));
-    result |= put(results, "openNodes", SerializableValue(0));
-    result |= put(results, "shortedNodes", SerializableValue(0));
     return result != 0 ? -ENOMEM : 0;
 }
 

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     panelsquire::cli::addSessionsCommand(line);
     panelsquire::cli::addExportCommand(line);
     panelsquire::cli::addWatchCommand(line);
+    panelsquire::cli::addTouchCommands(line);
+    panelsquire::cli::addSelfTestCommand(line);
 #ifdef PANELSQUIRE_VIEWER
     panelsquire::cli::addViewCommand(line);
 #endif

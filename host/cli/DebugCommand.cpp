@@ -93,6 +93,19 @@ bool askController(const sp<IPanelSquire>& service, const std::string& action,
     return true;
 }
 
+int runDebugCommand(const GlobalOptions& global, const std::string& action,
+                    const std::string& parameters, int32_t level, Output* output,
+                    DebugAnswer* answer) {
+    sp<IPanelSquire> service = connectToService(global, output);
+    if (service == nullptr) return kExitUnreachable;
+    int exitStatus = kExitOk;
+    if (!openRecord(service, level, output, &exitStatus) ||
+        !askController(service, action, parameters, output, &exitStatus, answer)) {
+        return exitStatus;
+    }
+    return kExitOk;
+}
+
 int64_t integerField(const rapidjson::Value& map, const char* name) {
     auto member = map.FindMember(name);
     return member != map.MemberEnd() && member->value.IsInt64() ? member->value.GetInt64() : 0;

@@ -59,6 +59,22 @@ Inspection inspectOne(const std::vector<std::string>& files) {
     return in;
 }
 
+// A marker's text as a terminal may show it: its control bytes as \xNN, so a file cannot
+// move the cursor or change the terminal's state.
+std::string shownText(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            char escaped[8];
+            snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 bool whole(const Inspection& in) {
     return in.result == 0 && in.isRecording;
 }
@@ -130,6 +146,19 @@ void writeJson(const Inspection& in, rapidjson::Writer<rapidjson::StringBuffer>*
     }
     w->Key("unknownPackets");
     w->Uint64(s.unknownPackets);
+    w->Key("truthPackets");
+    w->Uint64(s.truthPackets);
+    w->Key("markers");
+    w->StartArray();
+    for (const recordingformat::Marker& m : s.markers) {
+        w->StartObject();
+        w->Key("frame");
+        w->Uint64(m.frameNumber);
+        w->Key("text");
+        w->String(m.text.c_str(), static_cast<rapidjson::SizeType>(m.text.size()));
+        w->EndObject();
+    }
+    w->EndArray();
     w->Key("ended");
     w->Bool(s.hasEnd && s.endIsLast);
     w->EndObject();
@@ -187,6 +216,14 @@ void printText(const Inspection& in) {
         }
     }
     if (!s.hasConfiguration) printf("  configuration packet: missing\n");
+    if (s.truthPackets > 0) {
+        printf("  truth:          %" PRIu64 " frames say what touched the panel\n",
+               s.truthPackets);
+    }
+    printf("  markers:        %zu\n", s.markers.size());
+    for (const recordingformat::Marker& m : s.markers) {
+        printf("    frame %" PRIu64 ": %s\n", m.frameNumber, shownText(m.text).c_str());
+    }
     if (s.hasEnd && s.endIsLast) {
         printf("  end packet:     yes\n");
     } else if (s.hasEnd) {

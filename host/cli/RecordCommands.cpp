@@ -334,7 +334,7 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
         SavedSession session;
         session.id = sessionId;
         session.serviceAt = serviceAddress(global);
-        session.service = serviceInstance(global);
+        session.service = serviceInstance(service);
         session.output = options.output;
         session.file = path;
         session.savedAt = utcTimestamp();

@@ -7,7 +7,7 @@
  * ~/.local/state/panelsquire, holding "sessions.json":
  *
  *   {"version":1,"sessions":[{"id":4242,"serviceAt":"/run/user/1000/panelsquire",
- *     "service":"2049:131","output":2,"file":"/tmp/panelsquire-1000/recordings/a.rec",
+ *     "service":"5f0c6a2e9b1d4c7e8a3f2b6d1e9c0a47","output":2,"file":"/tmp/panelsquire-1000/recordings/a.rec",
  *     "savedAt":"2026-12-24T07:40:00Z"}]}
  *
  * "service" names the service process that holds the session (serviceInstance): a session of

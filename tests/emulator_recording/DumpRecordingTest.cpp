@@ -47,7 +47,9 @@ TEST_F(DumpRecordingTest, ReadsBackConfigurationThenGaplessFramesOfThePacketSize
     ASSERT_TRUE(s.hasEnd);
     EXPECT_EQ(s.end.framesWritten, written);
     EXPECT_EQ(s.end.framesDropped, 0u);
-    EXPECT_EQ(s.packets, s.frames + 2);
+    // Each frame of the emulated panel comes with its truth.
+    EXPECT_EQ(s.truthPackets, s.frames);
+    EXPECT_EQ(s.packets, 2 * s.frames + 2);
 
     const FrameHeader& last = s.lastHeader;
     EXPECT_EQ(last.rows, 8);

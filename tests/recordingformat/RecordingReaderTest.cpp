@@ -123,6 +123,73 @@ TEST_F(ReaderTest, SegmentsReadAsOneRecordingWithOneHead) {
     EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3, 5}));
 }
 
+Bytes truth(uint64_t number, uint16_t id) {
+    Truth t;
+    t.frameNumber = number;
+    t.contacts = {TruthContact{id, TruthKind::kFinger, 256, 512, 800, 256}};
+    return encodeTruth(t);
+}
+
+Bytes marker(uint64_t number, const std::string& text) {
+    return encodeMarker(Marker{number, text});
+}
+
+TEST_F(ReaderTest, FramesComeWithTheirTruthAndMarkersAcrossSegments) {
+    // A truth naming another frame is not that frame's; a stray one is skipped as unknown.
+    const std::string first = write("t.rec.000001", {head(), marker(1, "start"), frame(1),
+                                                     truth(1, 5), frame(2), truth(9, 6)});
+    const std::string second = write("t.rec.000002", {head(), frame(3), marker(4, "lift"),
+                                                      marker(4, "again"), frame(4), truth(4, 7),
+                                                      marker(5, "late"), end(4, 0, 0)});
+    std::vector<AnnotatedFrame> seen;
+    ASSERT_EQ(readAnnotatedFrames({first, second},
+                                  [&](const AnnotatedFrame& f) {
+                                      seen.push_back(f);
+                                      return true;
+                                  }),
+              0);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].frame.header.number, 1u);
+    ASSERT_TRUE(seen[0].hasTruth);
+    EXPECT_EQ(seen[0].truth.contacts.at(0).id, 5);
+    ASSERT_EQ(seen[0].markers.size(), 1u);
+    EXPECT_EQ(seen[0].markers[0].text, "start");
+    EXPECT_FALSE(seen[1].hasTruth) << "frame 2's truth names frame 9";
+    EXPECT_FALSE(seen[2].hasTruth);
+    EXPECT_TRUE(seen[2].markers.empty());
+    EXPECT_EQ(seen[3].frame.header.number, 4u);
+    EXPECT_TRUE(seen[3].hasTruth);
+    ASSERT_EQ(seen[3].markers.size(), 2u);
+    EXPECT_EQ(seen[3].markers[1].text, "again");
+    EXPECT_TRUE(seen[4].frame.nodes.empty()) << "a marker with no frame after it";
+    EXPECT_EQ(seen[4].markers.at(0).text, "late");
+
+    RecordingSummary s;
+    ASSERT_EQ(summarizeRecording({first, second}, &s), 0);
+    EXPECT_EQ(s.frames, 4u);
+    EXPECT_EQ(s.truthPackets, 3u);
+    EXPECT_EQ(s.unknownPackets, 0u);
+    ASSERT_EQ(s.markers.size(), 4u);
+    EXPECT_EQ(s.markers[1].frameNumber, 4u);
+
+    // Readers of frames alone never see the new packets.
+    std::vector<uint64_t> numbers;
+    ASSERT_EQ(readFrames({first, second},
+                         [&](const Frame& f) {
+                             numbers.push_back(f.header.number);
+                             return true;
+                         }),
+              0);
+    EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(ReaderTest, AnnotatedFramesStopWhenTheVisitorSaysSo) {
+    const std::string path = write("s.rec", {head(), frame(1), truth(1, 1), frame(2), frame(3)});
+    int visits = 0;
+    ASSERT_EQ(readAnnotatedFrames({path}, [&](const AnnotatedFrame&) { return ++visits < 2; }), 0);
+    EXPECT_EQ(visits, 2);
+}
+
 TEST_F(ReaderTest, NotesAKindThatChangesAndAnEndThatIsNotLast) {
     const std::string path = write(
             "k.rec", {head(), frame(1, 0, 1, DataKind::kDelta), frame(2), end(2, 0, 0), frame(3)});

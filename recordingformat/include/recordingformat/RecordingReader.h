@@ -13,6 +13,7 @@
 #ifndef RECORDINGFORMAT_RECORDINGREADER_H
 #define RECORDINGFORMAT_RECORDINGREADER_H
 
+#include <recordingformat/Annotations.h>
 #include <recordingformat/Packets.h>
 
 #include <cstdint>
@@ -42,6 +43,21 @@ int walkRecording(const std::string& path, const PacketVisitor& visit,
 int readFrames(const std::vector<std::string>& segments, const FrameVisitor& visit,
                WalkProblem* problem = nullptr);
 
+// A frame with what was written beside it: the markers before it and its truth after it.
+struct AnnotatedFrame {
+    Frame frame;
+    bool hasTruth = false;  // frames of a real device have none
+    Truth truth;
+    std::vector<Marker> markers;
+};
+using AnnotatedFrameVisitor = std::function<bool(const AnnotatedFrame& frame)>;
+
+// As readFrames, each frame with its annotations. A truth packet counts only right after the
+// frame whose number it names; markers go with the next frame of the same file (a marker
+// with no frame after it is still answered, with an empty frame, at the file's end).
+int readAnnotatedFrames(const std::vector<std::string>& segments,
+                        const AnnotatedFrameVisitor& visit, WalkProblem* problem = nullptr);
+
 struct RecordingSummary {
     static constexpr size_t kKeptChanges = 8;
 
@@ -53,6 +69,8 @@ struct RecordingSummary {
     uint64_t packets = 0;
     uint64_t frames = 0;
     uint64_t unknownPackets = 0;
+    uint64_t truthPackets = 0;
+    std::vector<Marker> markers;  // in file order
     size_t frameSize = 0;         // of the first frame
     bool frameSizesVary = false;  // a frame of another size came later
     FrameHeader firstHeader;      // shape and data kind of the first frame
