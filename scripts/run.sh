@@ -9,10 +9,13 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh" --main
 # A new build directory leaves the tests and benchmarks out, so that configuring needs none of
 # their packages; one configured before (by scripts/build.sh) keeps its settings.
-options=()
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    options=(-DPANELSQUIRE_TESTS=OFF -DPANELSQUIRE_BENCHMARKS=OFF)
+options=(-DPANELSQUIRE_TESTS=OFF -DPANELSQUIRE_BENCHMARKS=OFF)
+if [ -f "$build/CMakeCache.txt" ]; then
+    options=()
+    for option in PANELSQUIRE_TESTS PANELSQUIRE_BENCHMARKS; do
+        value=$(sed -n "s/^$option:BOOL=//p" "$build/CMakeCache.txt")
+        if [ -n "$value" ]; then options+=("-D$option=$value"); fi
+    done
 fi
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target panelsquire-service panelsquire
+BUILD_TARGETS="panelsquire-service panelsquire" "$root/scripts/build.sh" "$build" "${options[@]}"
 exec "$root/scripts/demo.sh" "$build"

@@ -151,7 +151,10 @@ int runSelfTest(const GlobalOptions& global, const SelfTestOptions& options) {
     if (!options.png.empty()) {
         const std::string png = drawSelfTestMap(static_cast<uint16_t>(rows),
                                                 static_cast<uint16_t>(columns), marks);
-        if (png.empty()) return output.refuse("selftest", "the pass/fail map could not be drawn");
+        if (png.empty()) {
+            return output.refuse("selftest",
+                                 "the pass/fail map could not be drawn (a device client draws none)");
+        }
         const int written = writeOut(&output, options.png, png, options.force);
         if (written != kExitOk) return written;
     }

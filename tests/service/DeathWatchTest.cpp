@@ -258,8 +258,10 @@ TEST_F(DeathWatchTest, LinkedDeathCleansUpOnceWhicheverNotificationComesFirst) {
     }
 }
 
+// However many links the saver made, each notification leaves the session in place.
 TEST_F(DeathWatchTest, DeathOfASavedClientLeavesTheRecordingRunning) {
     sp<FakeRemoteCallback> callback = openAndWatch(300);
+    EXPECT_EQ(registerAs(300, callback), RESULT_SUCCESS);
     const int loggerId = attachRecording(300, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
     sp<Handler> h = handler(300);
     underLock([&] { h->setSessionState(true); });
@@ -268,9 +270,12 @@ TEST_F(DeathWatchTest, DeathOfASavedClientLeavesTheRecordingRunning) {
 
     callback->die();
 
-    EXPECT_EQ(logTexts(), (Texts{"the client 300 is died",
-                                 "clean-up resource handler allocated for the client 300",
-                                 "client session is saved so, don't close session(300)"}));
+    const Texts onePerLink{"the client 300 is died",
+                           "clean-up resource handler allocated for the client 300",
+                           "client session is saved so, don't close session(300)"};
+    Texts expected = onePerLink;
+    expected.insert(expected.end(), onePerLink.begin(), onePerLink.end());
+    EXPECT_EQ(logTexts(), expected);
     EXPECT_NE(unownedSession(300), nullptr);
     EXPECT_TRUE(fake().logger(loggerId)->recording);
     EXPECT_TRUE(fake().logger(loggerId)->alive);
