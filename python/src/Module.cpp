@@ -161,8 +161,7 @@ PYBIND11_MODULE(_native, m) {
     using namespace panelsquire::python;
     m.doc() = "The PanelSquire C++ libraries as the panelsquire package calls them.";
 
-    static py::exception<RecordingException> recordingError(m, "RecordingError",
-                                                            PyExc_Exception);
+    static py::exception<RecordingException> recordingError(m, "RecordingError", PyExc_Exception);
     recordingError.attr("__module__") = "panelsquire";
     recordingError.attr("__doc__") =
             "A recording that cannot be read: its text says why, as the recording library "
@@ -213,10 +212,10 @@ PYBIND11_MODULE(_native, m) {
                     [](const NativeRecording& r) { return toArray(r.timestampsNs()); })
             .def_property_readonly(
                     "dropped", [](const NativeRecording& r) { return toArray(r.droppedBefore()); })
+            .def_property_readonly("checksums",
+                                   [](const NativeRecording& r) { return toArray(r.checksums()); })
             .def_property_readonly(
-                    "checksums", [](const NativeRecording& r) { return toArray(r.checksums()); })
-            .def_property_readonly("touches",
-                                   [](const NativeRecording& r) { return touchColumns(r.touches()); })
+                    "touches", [](const NativeRecording& r) { return touchColumns(r.touches()); })
             .def_property_readonly("truth", &truthColumns)
             .def_property_readonly("markers", &markerList)
             .def("read", &readFrames, py::arg("start"), py::arg("stop"));

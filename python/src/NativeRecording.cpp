@@ -86,8 +86,8 @@ bool NativeRecording::open(const std::vector<std::string>& segments, RecordingFa
                         mKind = h.kind;
                         mSigned = h.nodesSigned;
                     } else if (h.rows != mRows || h.columns != mColumns) {
-                        *failure = RecordingFailure{
-                                0, "the panel's shape changes at frame " + std::to_string(h.number)};
+                        *failure = RecordingFailure{0, "the panel's shape changes at frame " +
+                                                               std::to_string(h.number)};
                         return false;
                     } else if (h.kind != mKind || h.nodesSigned != mSigned) {
                         *failure = RecordingFailure{
@@ -102,7 +102,8 @@ bool NativeRecording::open(const std::vector<std::string>& segments, RecordingFa
                     mDropped.push_back(h.droppedBefore);
                     mChecksums.push_back(h.configChecksum);
                     recordingformat::decodeTouchSlots(p.data, h, &slots);
-                    for (const auto& slot : slots) mTouches.push_back(FrameTouch{p.frameIndex, slot});
+                    for (const auto& slot : slots)
+                        mTouches.push_back(FrameTouch{p.frameIndex, slot});
                     return true;
                 }
                 if (p.type == recordingformat::kTypeEnd) {

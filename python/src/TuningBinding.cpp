@@ -162,8 +162,7 @@ void bindTuning(py::module_& m, py::handle error) {
                      return load(segments, error);
                  }),
                  py::arg("segments"))
-            .def_property_readonly("segments",
-                                   [](const tuning::Recording& r) { return r.files; })
+            .def_property_readonly("segments", [](const tuning::Recording& r) { return r.files; })
             .def_property_readonly("frame_count",
                                    [](const tuning::Recording& r) { return r.frames.size(); })
             .def_property_readonly("has_truth",
@@ -172,8 +171,7 @@ void bindTuning(py::module_& m, py::handle error) {
                 return parametersDict(r.parameters);
             });
     m.def(
-            "noise",
-            [error](const LoadedRecording& recording) { return noise(*recording, error); },
+            "noise", [error](const LoadedRecording& recording) { return noise(*recording, error); },
             py::arg("recording"));
     m.def(
             "snr", [error](const LoadedRecording& recording) { return snr(*recording, error); },
