@@ -46,8 +46,9 @@ def test_snr_and_its_recommendation_equal_the_clis(pressed):
         assert ours[key] == cli[cli_key]
     assert ours["noise"]["median_sigma"] == cli["noiseSigma"]
     assert ours["lowest_snr_nodes"] == nodes(cli["lowestSnrNodes"])
-    np.testing.assert_array_equal(ours["node_snr"].ravel()[
-        [r * 5 + c for r, c in ours["lowest_snr_nodes"]]], [n["snr"] for n in cli["lowestSnrNodes"]])
+    lowest = [r * 5 + c for r, c in ours["lowest_snr_nodes"]]
+    np.testing.assert_array_equal(ours["node_snr"].ravel()[lowest],
+                                  [n["snr"] for n in cli["lowestSnrNodes"]])
     ours_r, cli_r = ours["recommendation"], cli["recommendation"]
     assert ours_r["ok"] == cli_r["ok"] and ours_r["rule"] == cli_r["rule"]
     if ours_r["ok"]:
