@@ -300,8 +300,9 @@ def check_vts(checker, modules):
     if not checker.check(module is not None and module["type"] == "cc_test",
                          f"cc_test {VTS_TEST} exists"):
         return
-    checker.check("vts" in module["properties"].get("test_suites", []),
-                  f"{VTS_TEST} is in the vts suite")
+    suites = module["properties"].get("test_suites", [])
+    for suite, release in [("vts", "11 to 13"), ("vts-core", "10"), ("general-tests", "10 to 13")]:
+        checker.check(suite in suites, f"{VTS_TEST} is in the {suite} suite (Android {release})")
     device = expand_sources(checker, modules, module)
     host = cmake_sources(checker, "tests/vts/CMakeLists.txt",
                          r"add_executable\(" + VTS_TEST)
