@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/HostTransport.h>
+#include <hidl/HostServiceRegistry.h>
 #include <hidl/ServiceManagement.h>
 #include <signal.h>
 #include <sys/resource.h>

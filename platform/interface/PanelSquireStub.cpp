@@ -4,6 +4,7 @@
 
 #include "interface/PanelSquireStub.h"
 
+#include <hwbinder/CallingIdentityScope.h>
 #include <hwbinder/IPCThreadState.h>
 #include <unistd.h>
 

@@ -2,6 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  */
 
+#include <hidl/HostServiceRegistry.h>
 #include <hidl/ServiceManagement.h>
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 """Compiles the device sources, syntax only, as a device build would: for
 aarch64-linux-android with clang, libc++, and a C library made bionic-like for each release.
 
-    check_device_compile.py ROOT GENERATED_HEADERS WORK_DIR [--only SUBSTRING]
+    check_device_compile.py ROOT BPDUMP GENERATED_HEADERS WORK_DIR [--only SUBSTRING]
 
 The sources: the impl library's (service/, recording/, config/), the service main (default/),
 the conformance test with its device side (vts/functional/), the client as host/Android.bp
@@ -32,8 +32,6 @@ ANDROID_HEADERS = "/usr/include/android"
 # host's include directory so that nothing else of the host's C library comes with them.
 THIRD_PARTY = ["CLI", "rapidjson", "gtest", "gmock", "png.h", "pngconf.h", "pnglibconf.h",
                "zlib.h", "zconf.h"]
-# Headers of the stand-in that no device has.
-HOST_ONLY_HEADERS = {"hidl/HostTransport.h"}
 RELEASES = {29: "Android 10", 30: "Android 11"}
 # Headers the forced include takes in first, so that what it poisons is declared before.
 LIBC_FIRST = ["errno.h", "stdio.h", "stdlib.h", "string.h", "unistd.h", "pthread.h",
@@ -96,13 +94,13 @@ def make_libc(work, api, glibc_only):
     return shim, forced
 
 
-def make_hidl_view(root, work, api, headers_since):
+def make_hidl_view(root, work, api, headers_since, host_only):
     view = os.path.join(work, f"hidl-{api}")
     shutil.rmtree(view, ignore_errors=True)
     base = os.path.join(root, "platform", "include")
     for path in glob.glob(os.path.join(base, "**", "*.h"), recursive=True):
         relative = os.path.relpath(path, base)
-        if relative in HOST_ONLY_HEADERS or since(headers_since.get(relative, "0")) > api:
+        if relative in host_only or since(headers_since.get(relative, "0")) > api:
             continue
         os.makedirs(os.path.join(view, os.path.dirname(relative)), exist_ok=True)
         shutil.copy(path, os.path.join(view, relative))
@@ -119,8 +117,8 @@ def make_third_party(work):
     return directory
 
 
-def client_sources(root):
-    dumped = subprocess.run([os.environ["BPDUMP"], os.path.join(root, "host/Android.bp")],
+def client_sources(root, bpdump):
+    dumped = subprocess.run([bpdump, os.path.join(root, "host/Android.bp")],
                             capture_output=True, text=True, check=True)
     module = next(m for f in json.loads(dumped.stdout) for m in f["modules"]
                   if m["properties"].get("name") == "panelsquire")
@@ -130,14 +128,14 @@ def client_sources(root):
     return sorted(expand("srcs") - expand("exclude_srcs"))
 
 
-def units(root):
+def units(root, bpdump):
     """(source, kind) for every device translation unit."""
     found = []
     for folder in ["service", "recording", "config"]:
         found += [(p, "impl") for p in sorted(glob.glob(os.path.join(root, folder, "*.cpp")))]
     found += [(p, "service") for p in sorted(glob.glob(os.path.join(root, "default", "*.cpp")))]
     found += [(p, "vts") for p in sorted(glob.glob(os.path.join(root, "vts/functional/*.cpp")))]
-    found += [(os.path.join(root, p), "client") for p in client_sources(root)]
+    found += [(os.path.join(root, p), "client") for p in client_sources(root, bpdump)]
     found += [(p, "recordingformat")
               for p in sorted(glob.glob(os.path.join(root, "recordingformat", "*.cpp")))]
     return found
@@ -174,18 +172,19 @@ def main():
     if "--only" in args:
         only = args[args.index("--only") + 1]
         args = args[:args.index("--only")]
-    root, generated, work = args
+    root, bpdump, generated, work = args
     here = os.path.dirname(os.path.abspath(__file__))
     glibc_only = read_list(os.path.join(here, "glibc_only.txt"))
-    headers_since = {words[1]: words[2] for words in read_list(os.path.join(here, "hidl_api.txt"))
-                     if words[0] == "header"}
+    api_list = read_list(os.path.join(here, "hidl_api.txt"))
+    headers_since = {words[1]: words[2] for words in api_list if words[0] == "header"}
+    host_only = {words[1] for words in api_list if words[0] == "host-only"}
     os.makedirs(work, exist_ok=True)
     third_party = make_third_party(work)
     jobs = []
     for api in RELEASES:
         shim, forced = make_libc(work, api, glibc_only)
-        view = make_hidl_view(root, work, api, headers_since)
-        for source, kind in units(root):
+        view = make_hidl_view(root, work, api, headers_since, host_only)
+        for source, kind in units(root, bpdump):
             if only and only not in source:
                 continue
             if api != min(RELEASES) and kind != "vts":

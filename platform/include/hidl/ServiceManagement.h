@@ -17,18 +17,6 @@
 
 namespace android {
 namespace hardware {
-namespace details {
-
-// Registers service under (descriptor, instance), replacing an earlier registration. The
-// registry keeps a strong reference.
-status_t registerAsServiceInternal(const sp<::android::hidl::base::V1_0::IBase>& service,
-                                   const std::string& descriptor, const std::string& instance);
-
-// The object registered under (descriptor, instance) in this process, or null.
-sp<::android::hidl::base::V1_0::IBase> getRegisteredService(const std::string& descriptor,
-                                                            const std::string& instance);
-
-}  // namespace details
 
 // The hardware service manager (Android 10 and later); never null on the host.
 sp<::android::hidl::manager::V1_2::IServiceManager> defaultServiceManager1_2();
@@ -40,15 +28,6 @@ sp<::android::hidl::manager::V1_2::IServiceManager> defaultServiceManager1_2();
 std::vector<std::string> getAllHalInstanceNames(const std::string& descriptor);
 #endif
 
-namespace host {
-
-// Tests: make every following registration fail (with UNKNOWN_ERROR) or succeed again.
-void setRegistrationFailure(bool fail);
-
-// Tests: forget every registration of this process.
-void clearServiceRegistry();
-
-}  // namespace host
 }  // namespace hardware
 }  // namespace android
 
