@@ -24,6 +24,7 @@ if ! $main_only; then
         tmux
         soong libxml2-utils golang-go golang-github-google-blueprint-dev python3
         clang-14 libclang-rt-14-dev
+        libc++-14-dev libc++abi-14-dev libc6-dev-arm64-cross linux-libc-dev-arm64-cross m4
         chromium
         python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed
         checkpolicy setools
