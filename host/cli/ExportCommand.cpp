@@ -179,6 +179,8 @@ struct Accumulator {
     }
 };
 
+#ifdef PANELSQUIRE_PICTURES
+// Only pictures name their statistic; a device's client draws none.
 const char* statisticName(Statistic statistic) {
     switch (statistic) {
         case Statistic::kFrame:
@@ -192,6 +194,7 @@ const char* statisticName(Statistic statistic) {
     }
     return "";
 }
+#endif
 
 // An output file is made or replaced; what exists there and is no regular file (a fifo that
 // would block, a device, a directory) is refused, unless it is this process's stdout.
