@@ -42,10 +42,11 @@ bool sameShape(const PanelGeometry& a, const PanelGeometry& b) {
     return a.rows == b.rows && a.columns == b.columns;
 }
 
-std::vector<uint8_t> truthPacket(uint64_t frameNumber, const std::vector<Contact>& contacts) {
-    recordingformat::Truth truth;
+// truth is the caller's, kept from frame to frame so that its list is not allocated anew.
+std::vector<uint8_t> truthPacket(uint64_t frameNumber, const std::vector<Contact>& contacts,
+                                 recordingformat::Truth& truth) {
     truth.frameNumber = frameNumber;
-    truth.contacts.reserve(contacts.size());
+    truth.contacts.clear();
     for (const Contact& c : contacts) {
         recordingformat::TruthContact t;
         t.id = c.id;
@@ -251,6 +252,7 @@ void FrameEngine::produce(uint64_t epoch) {
     Clock::duration period{};
     Clock::time_point next = Clock::now();
     std::vector<Contact> contacts;
+    recordingformat::Truth truthFields;
     std::vector<std::string> markers;
     std::vector<NodeDefect> defects;
     // The pipeline changed course in a way a re-run cannot tell from the frames.
@@ -330,7 +332,8 @@ void FrameEngine::produce(uint64_t epoch) {
         FramePacket truth;
         FramePacket marked;
         if (toFiles) {
-            truth = std::make_shared<std::vector<uint8_t>>(truthPacket(frameNumber, contacts));
+            truth = std::make_shared<std::vector<uint8_t>>(
+                    truthPacket(frameNumber, contacts, truthFields));
         }
         if (!markers.empty()) {
             marked = std::make_shared<std::vector<uint8_t>>(markerPackets(frameNumber, markers));
