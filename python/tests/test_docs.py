@@ -34,7 +34,12 @@ def test_the_examples_run_as_written(service):
         python = [b for b in python if b not in drawing]
     script = "\n".join(python)
     assert "panelsquire.open" in script and "panelsquire.sweep" in script
-    run = subprocess.run([sys.executable, "-c", script], cwd=service.recordings,
+    # As a file, the way a reader runs what they copied: a cluster of processes starts its
+    # workers by importing the script's main module again, which "-c" would hide.
+    path = os.path.join(service.recordings, "python_md_examples.py")
+    with open(path, "w") as f:
+        f.write(script)
+    run = subprocess.run([sys.executable, path], cwd=service.recordings,
                          capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stderr
     assert "240 frames of 32 x 18 raw" in run.stdout
