@@ -153,7 +153,9 @@ double Script::lengthMs() const {
 
 int parseScript(const std::string& json, Script* script, std::string* why) {
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    // Iteratively: a client's script may nest as deep as its command's size allows, and the
+    // recursive parse would overflow the service's stack on it.
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
     if (doc.HasParseError()) {
         *why = std::string("the script is no JSON: ") +
                rapidjson::GetParseError_En(doc.GetParseError()) + " at byte " +

@@ -123,6 +123,14 @@ TEST(ScriptTest, RefusesWhatItCannotPlayAndSaysWhere) {
     Script script;
     std::string why;
     EXPECT_EQ(-EINVAL, parseScript(many, &script, &why));
+    // Any client may send a script as deep as a command's megabyte allows: parsing it must
+    // not recurse, or the service falls to a stack overflow.
+    for (const std::string& deep : {std::string(1 << 20, '['),
+                                    std::string(1 << 19, '[') + std::string(1 << 19, ']')}) {
+        why.clear();
+        EXPECT_EQ(-EINVAL, parseScript(deep, &script, &why));
+        EXPECT_FALSE(why.empty());
+    }
 }
 
 TEST(ScriptSourceTest, PlaysOnTheFrameClockAndLoops) {
