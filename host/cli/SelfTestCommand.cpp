@@ -6,7 +6,6 @@
  */
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -21,6 +20,7 @@
 
 #include "cli/Commands.h"
 #include "cli/DebugCommand.h"
+#include "cli/JsonText.h"
 #include "cli/LocalFile.h"
 #include "cli/SelfTestPicture.h"
 
@@ -56,10 +56,9 @@ bool readLimits(const std::string& path, std::string* parameters, std::string* w
         return false;
     }
     rapidjson::Document limits;
-    limits.Parse(reinterpret_cast<const char*>(data.data()), data.size());
-    if (limits.HasParseError()) {
-        *why = path + " is no JSON: " + rapidjson::GetParseError_En(limits.GetParseError()) +
-               " at byte " + std::to_string(limits.GetErrorOffset());
+    std::string problem;
+    if (!parseJson(reinterpret_cast<const char*>(data.data()), data.size(), &limits, &problem)) {
+        *why = path + " holds no limits: " + problem;
         return false;
     }
     if (!limits.IsObject()) {

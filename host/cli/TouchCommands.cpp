@@ -6,7 +6,6 @@
  */
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -17,6 +16,7 @@
 
 #include "cli/Commands.h"
 #include "cli/DebugCommand.h"
+#include "cli/JsonText.h"
 #include "cli/LocalFile.h"
 
 namespace panelsquire {
@@ -137,12 +137,9 @@ int runScenario(const GlobalOptions& global, const ScenarioOptions& options) {
         }
         const std::string text(data.begin(), data.end());
         rapidjson::Document document;
-        document.Parse(text.c_str(), text.size());
-        if (document.HasParseError()) {
-            return output.refuse("scenario",
-                                 options.what + " is no JSON: " +
-                                         rapidjson::GetParseError_En(document.GetParseError()) +
-                                         " at byte " + std::to_string(document.GetErrorOffset()));
+        std::string why;
+        if (!parseJson(text, &document, &why)) {
+            return output.refuse("scenario", options.what + " is no script: " + why);
         }
         parameters = parametersText("script", text, "drift", options.drift);
     }

@@ -100,9 +100,10 @@ TEST_F(ScenarioCliTest, BadScriptsAreRefusedWithTheirReason) {
         std::string says;
     } cases[] = {
             {mScratch.file("missing.json"), "missing.json"},
-            {writeScratch("broken.json", "{\"strokes\": ["), "is no JSON"},
+            {writeScratch("broken.json", "{\"strokes\": ["), "is no script: not JSON"},
             {writeScratch("stroke.json", R"([{"type": "tap", "y": 2}])"), "stroke 0 x is missing"},
             {writeScratch("kind.json", R"([{"type": "wave", "x": 1, "y": 2}])"), "type wave"},
+            {writeScratch("deep.json", std::string(1 << 20, '[')), "nested deeper than 64"},
     };
     for (const Case& c : cases) {
         CliRun refused = run({"--json", "scenario", c.file});
