@@ -25,7 +25,9 @@ void convert(const recordingformat::Frame& from, ViewFrame* to) {
     to->kind = static_cast<uint8_t>(header.kind);
     to->nodesSigned = header.nodesSigned;
     to->configChecksum = header.configChecksum;
-    to->nodes = from.nodes;
+    to->nodes.resize(from.nodes.size());
+    // Widened from 16 bits by the reader: narrowing back loses nothing.
+    for (size_t i = 0; i < from.nodes.size(); ++i) to->nodes[i] = uint16_t(from.nodes[i]);
     to->touches.clear();
     for (const recordingformat::TouchSlot& slot : from.touches) {
         to->touches.push_back({slot.id, slot.x, slot.y, slot.strength});
@@ -81,6 +83,8 @@ bool readRecording(const std::vector<std::string>& segments, RecordingContents* 
         *error = describe(result, problem);
         return false;
     }
+    // The count may have changed while the file grew: keep no room beyond the frames.
+    contents->frames.shrink_to_fit();
     return true;
 }
 

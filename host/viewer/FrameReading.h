@@ -33,8 +33,14 @@ struct ViewFrame {
     uint8_t kind = 0;  // the format's data kind code: 0 raw, 1 baseline, 2 delta
     bool nodesSigned = false;
     uint32_t configChecksum = 0;
-    std::vector<int32_t> nodes;  // rows x columns, row by row
+    // rows x columns, row by row, 16 bits as the file stores them (two's complement when
+    // signed): a recording held open costs no more than its file.
+    std::vector<uint16_t> nodes;
     std::vector<ViewTouch> touches;
+
+    int32_t node(size_t index) const {
+        return nodesSigned ? int32_t(int16_t(nodes[index])) : int32_t(nodes[index]);
+    }
 };
 
 // A recording's contents: its frames in order, and what its head and tail packets say.
