@@ -6,8 +6,10 @@
 
 #include <recordingformat/Layout.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 namespace panelsquire {
 namespace cli {
@@ -15,67 +17,86 @@ namespace cli {
 using recordingformat::Frame;
 using recordingformat::TouchSlot;
 
+namespace {
+
+// The longest a line's fixed part may be beside its nodes: numbers, touch slots, names.
+constexpr size_t kLineExtra = 1024;
+// The most one node takes: ",-32768" in a row, ",r1023c1023" in the header.
+constexpr size_t kNodeBytes = 12;
+
+size_t lineBytes(const Frame& f) {
+    return size_t(f.header.rows) * f.header.columns * kNodeBytes + kLineExtra;
+}
+
+}  // namespace
+
+void CsvRows::room(size_t bytes) {
+    if (mUsed + bytes <= mCapacity) return;
+    flush();
+    if (bytes <= mCapacity) return;
+    mCapacity = std::max(bytes, kFlushAt + kLineExtra);
+    mText = std::make_unique<char[]>(mCapacity);
+}
+
 void CsvRows::number(uint64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    mText.append(digits, end);
+    mUsed = size_t(std::to_chars(&mText[mUsed], &mText[mUsed] + 24, value).ptr - &mText[0]);
 }
 
 void CsvRows::number(int32_t value) {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    mText.append(digits, end);
+    mUsed = size_t(std::to_chars(&mText[mUsed], &mText[mUsed] + 16, value).ptr - &mText[0]);
 }
 
 // A touch coordinate is node units in 8.8 fixed point; printed as "%.10g" always printed it.
 void CsvRows::coordinate(uint16_t fixed) {
-    char digits[24];
-    const int n = snprintf(digits, sizeof(digits), "%.10g", fixed / 256.0);
-    mText.append(digits, size_t(n));
+    mUsed += size_t(snprintf(&mText[mUsed], 24, "%.10g", fixed / 256.0));
 }
 
 void CsvRows::text(const char* value) {
-    mText.append(value);
+    const size_t n = strlen(value);
+    memcpy(&mText[mUsed], value, n);
+    mUsed += n;
 }
 
 void CsvRows::endLine() {
-    mText.push_back('\n');
-    if (mText.size() >= kFlushAt) flush();
+    put('\n');
+    if (mUsed >= kFlushAt) flush();
 }
 
 void CsvRows::flush() {
-    if (mText.empty()) return;
-    fwrite(mText.data(), 1, mText.size(), mOut);
-    mText.clear();
+    if (mUsed == 0) return;
+    fwrite(mText.get(), 1, mUsed, mOut);
+    mUsed = 0;
 }
 
 void CsvRows::flatHeader(const Frame& f) {
+    room(lineBytes(f));
     text("frame,timestamp_ns");
     for (int r = 0; r < f.header.rows; ++r) {
         for (int c = 0; c < f.header.columns; ++c) {
             text(",r");
             number(int32_t(r));
-            mText.push_back('c');
+            put('c');
             number(int32_t(c));
         }
     }
     text(",touches");
     for (size_t t = 0; t < recordingformat::kTouchSlots; ++t) {
         const std::string slot = ",t" + std::to_string(t);
-        mText += slot + "_id" + slot + "_x" + slot + "_y" + slot + "_strength";
+        text((slot + "_id" + slot + "_x" + slot + "_y" + slot + "_strength").c_str());
     }
     endLine();
 }
 
 void CsvRows::flatRow(const Frame& f) {
+    room(lineBytes(f));
     number(f.header.number);
-    mText.push_back(',');
+    put(',');
     number(f.header.timestampNs);
     for (int32_t value : f.nodes) {
-        mText.push_back(',');
+        put(',');
         number(value);
     }
-    mText.push_back(',');
+    put(',');
     number(uint64_t(f.touches.size()));
     for (size_t t = 0; t < recordingformat::kTouchSlots; ++t) {
         if (t >= f.touches.size()) {
@@ -83,19 +104,21 @@ void CsvRows::flatRow(const Frame& f) {
             continue;
         }
         const TouchSlot& s = f.touches[t];
-        mText.push_back(',');
+        put(',');
         number(uint64_t(s.id));
-        mText.push_back(',');
+        put(',');
         coordinate(s.x);
-        mText.push_back(',');
+        put(',');
         coordinate(s.y);
-        mText.push_back(',');
+        put(',');
         number(uint64_t(s.strength));
     }
     endLine();
 }
 
 void CsvRows::matrix(const Frame& f) {
+    // The block's lines together take no more than one flat row.
+    room(lineBytes(f));
     text("frame,");
     number(f.header.number);
     text(",timestamp_ns,");
@@ -108,7 +131,7 @@ void CsvRows::matrix(const Frame& f) {
     for (int r = 0; r < f.header.rows; ++r) {
         const int32_t* row = f.nodes.data() + size_t(r) * f.header.columns;
         for (int c = 0; c < f.header.columns; ++c) {
-            if (c != 0) mText.push_back(',');
+            if (c != 0) put(',');
             number(row[c]);
         }
         endLine();
@@ -116,11 +139,11 @@ void CsvRows::matrix(const Frame& f) {
     for (const TouchSlot& s : f.touches) {
         text("touch,");
         number(uint64_t(s.id));
-        mText.push_back(',');
+        put(',');
         coordinate(s.x);
-        mText.push_back(',');
+        put(',');
         coordinate(s.y);
-        mText.push_back(',');
+        put(',');
         number(uint64_t(s.strength));
         endLine();
     }

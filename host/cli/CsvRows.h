@@ -12,14 +12,14 @@
 #include <recordingformat/Packets.h>
 
 #include <cstdio>
-#include <string>
+#include <memory>
 
 namespace panelsquire {
 namespace cli {
 
 class CsvRows {
   public:
-    explicit CsvRows(FILE* out) : mOut(out) { mText.reserve(kFlushAt + kFlushAt / 4); }
+    explicit CsvRows(FILE* out) : mOut(out) {}
     ~CsvRows() { flush(); }
     CsvRows(const CsvRows&) = delete;
     CsvRows& operator=(const CsvRows&) = delete;
@@ -36,6 +36,9 @@ class CsvRows {
   private:
     static constexpr size_t kFlushAt = 256u << 10;
 
+    // Makes room for a line of at most `bytes`; what follows writes unchecked within it.
+    void room(size_t bytes);
+    void put(char c) { mText[mUsed++] = c; }
     void number(uint64_t value);
     void number(int32_t value);
     void coordinate(uint16_t fixed);
@@ -43,7 +46,9 @@ class CsvRows {
     void endLine();
 
     FILE* mOut;
-    std::string mText;
+    std::unique_ptr<char[]> mText;
+    size_t mCapacity = 0;
+    size_t mUsed = 0;
 };
 
 }  // namespace cli
