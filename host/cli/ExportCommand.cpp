@@ -9,6 +9,7 @@
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <recordingformat/FrameSeek.h>
 #include <recordingformat/Layout.h>
 #include <recordingformat/RecordingReader.h>
 #include <sys/stat.h>
@@ -266,6 +267,18 @@ int exportRecording(const ExportOptions& options) {
     const bool picture = !options.png.empty();
     const bool wantFrame = picture && options.statistic == Statistic::kFrame;
     Accumulator acc;
+    // One frame's picture reads that frame alone. Where the seek cannot find it, the walk
+    // below does the work, and says why the frame is not there.
+    if (wantFrame && !options.csv && options.frame >= options.firstFrame &&
+        options.frame <= options.lastFrame) {
+        Frame frame;
+        if (recordingformat::seekFrame(recordings.front(), options.frame, &frame)) {
+            acc.add(frame);
+            acc.chosen = std::move(frame);
+            acc.found = true;
+            return writePicture(options, acc);
+        }
+    }
     CsvRows rows(stdout);
     bool headerDone = false;
     bool shapeChanged = false;
