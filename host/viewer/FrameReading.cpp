@@ -112,6 +112,14 @@ uint64_t LiveRingFollower::published() const {
     return mState->reader.published();
 }
 
+uint64_t LiveRingFollower::waitPublished(uint64_t seen) const {
+    return mState->reader.waitPublished(seen, -1);
+}
+
+void LiveRingFollower::wakeWaiters(const void* region) {
+    recordingformat::SharedRingReader(region).wake();
+}
+
 bool LiveRingFollower::newest(std::vector<uint8_t>* packet) {
     return mState->follower.newest(packet) == 0;
 }

@@ -75,6 +75,11 @@ class LiveRingFollower {
 
     // Frames the logger has published into the region, 0 before any.
     uint64_t published() const;
+    // Sleeps until more than `seen` frames are published or wakeWaiters() is called (from
+    // any thread): the count then. No CPU is spent while nothing comes.
+    uint64_t waitPublished(uint64_t seen) const;
+    // Ends the waits on a region now.
+    static void wakeWaiters(const void* region);
     // The newest frame not handed over yet, skipping older unread ones. False when none.
     bool newest(std::vector<uint8_t>* packet);
 

@@ -3,7 +3,8 @@
  *
  * The live panel: the viewer's own live-only recording (output 1), whose frames the service's
  * logger copies into a shared ring. It runs beside any other client's recording. One thread
- * watches the ring and keeps only the newest frame, ready to send; a page asks for the next
+ * sleeps on the ring until the logger wakes it with a frame, and keeps only the newest one,
+ * ready to send; a page asks for the next
  * one when it has drawn the last, so frames reach each page at the rate it draws and nothing
  * queues up (the newest frame wins).
  */
@@ -88,6 +89,7 @@ class LiveFeed {
     const void* mRing = nullptr;
     std::thread mWatcher;
     std::atomic<bool> mWatching{false};
+    std::atomic<bool> mWatcherDone{true};
     bool mRecordOpen = false;
 
     mutable std::mutex mLock;
@@ -96,6 +98,7 @@ class LiveFeed {
     LiveStatus mStatus;
     std::shared_ptr<const std::string> mLatest;
     uint32_t mSequence = 0;
+    std::chrono::steady_clock::time_point mLastFrameAt;
     bool mWoken = false;
 };
 
