@@ -375,6 +375,7 @@ uint64_t residentBytes(pid_t pid) {
 // The viewer with one recording open, once it serves; its resident bytes, 0 if it never did.
 uint64_t viewerResident(const std::string& recording, const std::string& dir) {
     const std::string out = dir + "/viewer.out";
+    unlink(out.c_str());  // what an earlier viewer printed is not this one's
     const pid_t viewer = startOn(gCores.timed,
                                  {PANELSQUIRE_VIEW_PATH, "--socket-dir", dir + "/no-service",
                                   "view", "--recordings", dir, recording},
