@@ -13,7 +13,8 @@
  *   - export --png --frame N on the 1 GB recording over the same on a 16 MiB one: a reader
  *     that seeks takes the same time on both;
  *   - the viewer's resident memory with the 1 GB recording open, over the file's size.
- * The recordings are written under $TMPDIR (or /tmp) and removed at the end.
+ * The recordings are written under $TMPDIR (or /tmp) and removed at the end (kept when
+ * BENCH_CLIENT_KEEP is set).
  */
 
 #include <benchmark/benchmark.h>
@@ -227,6 +228,11 @@ struct Recordings {
                 writeRecording(large, kLargeBytes);
     }
     ~Recordings() {
+        // BENCH_CLIENT_KEEP=1 leaves them for a closer look (a profile of one program).
+        if (getenv("BENCH_CLIENT_KEEP") != nullptr) {
+            fprintf(stderr, "bench_client: the recordings stay in %s\n", dir.c_str());
+            return;
+        }
         std::error_code ignored;
         if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -48,7 +49,8 @@ uint64_t fileSizeNow(int fd) {
 }
 
 // The file's bytes as one window that slides over it. Nothing is zero-filled: what the
-// window holds is only ever what was read.
+// window holds is only ever what was read. Reads take whole pages of the file into
+// page-aligned memory, the cheapest copy the kernel makes.
 class Window {
   public:
     explicit Window(int fd) : mFd(fd) {}
@@ -58,25 +60,28 @@ class Window {
     void consume(size_t n) { mBegin += n; }
 
     // Reads until the window holds at least `want` bytes or the file ends: 0, or a negative
-    // errno. Room grows to `want` at most, so a packet costs no more than its own length.
+    // errno. Room grows to `want` and a read step at most, so a packet costs no more than
+    // its own length.
     int fill(size_t want) {
-        if (size() >= want) return 0;
-        if (mCapacity - mBegin < want) {
-            const size_t capacity = std::max(want, kReadStep);
-            if (capacity > mCapacity) {
-                std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
-                if (grown == nullptr) return -ENOMEM;
-                memcpy(grown.get(), data(), size());
-                mBuffer = std::move(grown);
-                mCapacity = capacity;
-            } else {
-                memmove(mBuffer.get(), data(), size());
-            }
-            mEnd -= mBegin;
-            mBegin = 0;
+        const size_t have = size();
+        if (have >= want) return 0;
+        // What is kept goes just below a page boundary, so the reads after it start on one.
+        const size_t keepAt = (kPage - have % kPage) % kPage;
+        const size_t capacity = keepAt + have + std::max(want - have, kReadStep);
+        if (capacity > mCapacity) {
+            Buffer grown(static_cast<uint8_t*>(aligned_alloc(kPage, roundUp(capacity))));
+            if (grown == nullptr) return -ENOMEM;
+            if (have > 0) memcpy(grown.get() + keepAt, data(), have);
+            mBuffer = std::move(grown);
+            mCapacity = roundUp(capacity);
+        } else if (have > 0) {
+            memmove(mBuffer.get() + keepAt, data(), have);
         }
+        mBegin = keepAt;
+        mEnd = keepAt + have;
         while (size() < want) {
-            const ssize_t n = read(mFd, mBuffer.get() + mEnd, mCapacity - mEnd);
+            const size_t room = (mCapacity - mEnd) / kPage * kPage;
+            const ssize_t n = read(mFd, mBuffer.get() + mEnd, room);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return -errno;
@@ -88,8 +93,16 @@ class Window {
     }
 
   private:
+    static constexpr size_t kPage = 4096;
+    struct Free {
+        void operator()(uint8_t* p) const { free(p); }
+    };
+    using Buffer = std::unique_ptr<uint8_t[], Free>;
+
+    static size_t roundUp(size_t n) { return (n + kPage - 1) / kPage * kPage; }
+
     int mFd;
-    std::unique_ptr<uint8_t[]> mBuffer;
+    Buffer mBuffer;
     size_t mCapacity = 0;
     size_t mBegin = 0;
     size_t mEnd = 0;
