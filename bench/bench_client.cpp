@@ -365,7 +365,7 @@ void BM_ExportPngFrame(benchmark::State& state) {
             return;
         }
     }
-    state.counters["length_ratio"] = double(kLargeBytes) / double(kSmallBytes);
+    state.counters["length_factor"] = double(kLargeBytes) / double(kSmallBytes);
 }
 BENCHMARK(BM_ExportPngFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
