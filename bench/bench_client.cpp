@@ -118,9 +118,8 @@ double median(std::vector<double> values) {
 
 // The product and its baseline in turn, runs times each per round; false if either failed.
 // The counters are named with prefix.
-bool compare(benchmark::State& state, int rounds, int runs,
-             const std::vector<std::string>& product, const std::vector<std::string>& baseline,
-             const std::string& prefix = "") {
+bool compare(benchmark::State& state, int rounds, int runs, const std::vector<std::string>& product,
+             const std::vector<std::string>& baseline, const std::string& prefix = "") {
     std::vector<double> ratios;
     std::vector<double> products;
     std::vector<double> baselines;
@@ -133,7 +132,8 @@ bool compare(benchmark::State& state, int rounds, int runs,
                 const bool productTurn = (turn == 0) == ((round + run) % 2 == 0);
                 const double ns = timeRun(productTurn ? product : baseline);
                 if (ns < 0) {
-                    state.SkipWithError(((productTurn ? product : baseline)[0] + " failed").c_str());
+                    state.SkipWithError(
+                            ((productTurn ? product : baseline)[0] + " failed").c_str());
                     return false;
                 }
                 (productTurn ? p : b).push_back(ns);
@@ -168,7 +168,8 @@ bool writeRecording(const std::string& path, uint64_t bytes) {
     metadata.touchSlotSize = kTouchSlotSize;
     std::vector<uint8_t> encoded(kMetadataMinSize);
     encodeLogMetadata(metadata, encoded.data());
-    const std::vector<uint8_t> head = encodeConfigurationPacket(std::vector<uint8_t>(64, 7), encoded);
+    const std::vector<uint8_t> head =
+            encodeConfigurationPacket(std::vector<uint8_t>(64, 7), encoded);
     fwrite(head.data(), 1, head.size(), file);
     uint64_t written = head.size();
     std::vector<uint8_t> packet(framePacketSize(kRows, kColumns));

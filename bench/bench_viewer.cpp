@@ -22,13 +22,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -201,8 +201,8 @@ struct Minimal {
     int port = 0;
 
     bool start() {
-        auto* slot = static_cast<char*>(mmap(nullptr, 4096 * 4, PROT_READ | PROT_WRITE,
-                                             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        auto* slot = static_cast<char*>(
+                mmap(nullptr, 4096 * 4, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
         const int event = eventfd(0, EFD_CLOEXEC);
         int ports[2];
         if (slot == MAP_FAILED || event < 0 || pipe(ports) != 0) return false;
@@ -256,9 +256,8 @@ struct Minimal {
             http.Get("/frame", [&](const httplib::Request& request, httplib::Response& response) {
                 const uint32_t after = uint32_t(std::stoul(request.get_param_value("after")));
                 std::unique_lock<std::mutex> hold(lock);
-                if (!fresh.wait_for(hold, std::chrono::seconds(1), [&] {
-                        return latest != nullptr && latestSequence != after;
-                    })) {
+                if (!fresh.wait_for(hold, std::chrono::seconds(1),
+                                    [&] { return latest != nullptr && latestSequence != after; })) {
                     response.status = 204;
                     return;
                 }
@@ -293,19 +292,22 @@ struct Real {
         if (mkdtemp(pattern) == nullptr) return false;
         dir = pattern;
         std::filesystem::create_directory(dir + "/recordings");
-        service = spawn(0, {PANELSQUIRE_SERVICE_PATH, "--socket-dir", dir + "/sockets",
-                            "--recordings", dir + "/recordings", "--log-level", "4"},
+        service = spawn(0,
+                        {PANELSQUIRE_SERVICE_PATH, "--socket-dir", dir + "/sockets", "--recordings",
+                         dir + "/recordings", "--log-level", "4"},
                         dir + "/service.out");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        viewer = spawn(1, {PANELSQUIRE_VIEW_PATH, "--socket-dir", dir + "/sockets", "view",
-                           "--recordings", dir + "/recordings"},
+        viewer = spawn(1,
+                       {PANELSQUIRE_VIEW_PATH, "--socket-dir", dir + "/sockets", "view",
+                        "--recordings", dir + "/recordings"},
                        dir + "/viewer.out");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string out = readFile(dir + "/viewer.out");
             const size_t at = out.find("http://127.0.0.1:");
             const size_t t = out.find("token=");
-            if (at != std::string::npos && t != std::string::npos && out.find('\n', t) != out.npos) {
+            if (at != std::string::npos && t != std::string::npos &&
+                out.find('\n', t) != out.npos) {
                 port = std::stoi(out.substr(at + 17));
                 token = out.substr(t + 6, out.find('\n', t) - t - 6);
                 return true;
