@@ -96,9 +96,6 @@ bool LiveFeed::startRecording(uint8_t kind) {
         mStatus.running = true;
         mStatus.error.clear();
         mStatus.kind = kind;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mLock);
         mLastFrameAt = std::chrono::steady_clock::now();
     }
     mWatching = true;
