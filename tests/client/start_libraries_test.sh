@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The client starts without what only the viewer and the self-test map need: the web server
-# with its TLS and compression libraries, and Cairo with its fonts and X. Those load in the
-# viewer's program and in the map's module, which are checked to load them, so that the
+# The client starts without what only the viewer and its pictures need: the web server with
+# its TLS and compression libraries, and Cairo with its fonts and X. Those load in the
+# viewer's program and in the drawing module, which are checked to load them, so that the
 # names looked for are the ones that would show.
 #   start_libraries_test.sh CLIENT VIEWER MAP_MODULE
 set -euo pipefail

@@ -1,9 +1,8 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The self-test map drawn with Cairo, built as a module of its own that the client loads
- * when it draws one (SelfTestPictureHost.cpp): Cairo and the libraries it links (fonts, X)
- * then cost nothing to every other run of the client.
+ * The self-test map drawn with Cairo, in the drawing module (DrawingModule.h): the client
+ * reaches it through SelfTestPictureHost.cpp.
  */
 
 #include "cli/SelfTestPicture.h"
@@ -24,8 +23,8 @@ struct Colour {
 };
 constexpr Colour kPassed = {"passed", 0.30, 0.69, 0.31};
 constexpr Colour kReasons[] = {
-        {"open", 0.10, 0.10, 0.10},      {"short", 0.90, 0.16, 0.16},
-        {"noisy", 0.98, 0.60, 0.00},     {"offsetLow", 0.13, 0.40, 0.85},
+        {"open", 0.10, 0.10, 0.10},       {"short", 0.90, 0.16, 0.16},
+        {"noisy", 0.98, 0.60, 0.00},      {"offsetLow", 0.13, 0.40, 0.85},
         {"offsetHigh", 0.60, 0.20, 0.75},
 };
 
@@ -52,8 +51,10 @@ int labelStep(double cell) {
     return step;
 }
 
-std::string drawSelfTestMapWithCairo(uint16_t rows, uint16_t columns,
-                                     const std::vector<FailedNode>& failures) {
+}  // namespace
+
+std::string drawSelfTestMap(uint16_t rows, uint16_t columns,
+                            const std::vector<FailedNode>& failures) {
     if (rows == 0 || columns == 0) return "";
     const double cell = std::clamp(600.0 / std::max(rows, columns), 2.0, 24.0);
     const int width = std::min(kMaxPicture, int(kMargin + columns * cell + kLegend + 8));
@@ -122,14 +123,5 @@ std::string drawSelfTestMapWithCairo(uint16_t rows, uint16_t columns,
     return png;
 }
 
-}  // namespace
-
 }  // namespace cli
 }  // namespace panelsquire
-
-// The module's one entry, looked up by this name.
-extern "C" __attribute__((visibility("default"))) std::string panelsquireDrawSelfTestMap(
-        uint16_t rows, uint16_t columns,
-        const std::vector<panelsquire::cli::FailedNode>& failures) {
-    return panelsquire::cli::drawSelfTestMapWithCairo(rows, columns, failures);
-}
