@@ -148,12 +148,12 @@ void LiveFeed::watch() {
     uint64_t windowStartCount = last;
     auto windowStart = std::chrono::steady_clock::now();
     std::vector<uint8_t> packet;
+    ViewFrame frame;  // its room kept from frame to frame
     while (mWatching.load()) {
         const uint64_t published = ring.waitPublished(last);
         if (published == last) continue;
         last = published;
         const auto now = std::chrono::steady_clock::now();
-        ViewFrame frame;
         // Only the newest frame matters: any older unread ones are skipped.
         if (!ring.newest(&packet)) continue;
         if (!decodeViewFrame(packet.data(), packet.size(), &frame)) continue;
