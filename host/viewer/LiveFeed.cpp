@@ -202,10 +202,10 @@ LiveStatus LiveFeed::status() const {
     // A window without a frame: the source has stopped, whatever it did before.
     if (quiet >= 2 * kRateWindow) status.sourceHz = 0;
     if (quiet >= kSilenceLimit && status.error.empty()) {
-        status.error = "no frame for " +
-                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(quiet)
-                                              .count()) +
-                       " s: has the service stopped?";
+        status.error =
+                "no frame for " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(quiet).count()) +
+                " s: has the service stopped?";
     }
     return status;
 }
