@@ -149,11 +149,12 @@ bool SharedRingWriter::publish(const uint8_t* packet, size_t length) {
     putLe32(slot + ring::kSlotLengthOffset, static_cast<uint32_t>(length));
     copyWords(slot + ring::kSlotPacketOffset, packet, length);
     storeRelease(slot + ring::kSlotSequenceOffset, sequence);
-    storeRelease(mRegion + ring::kPublishedOffset, sequence);
-    // Paired with the reader's fence between counting itself and looking at published: one
-    // of the two sees the other's store, so no reader sleeps through a frame.
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    if (__atomic_load_n(waitersWord(mRegion), __ATOMIC_RELAXED) != 0) wakeAll(mRegion);
+    // Sequentially consistent, as the reader's count of itself and its look at published
+    // are: of a reader counting itself and this store, one sees the other, so no reader
+    // sleeps through a frame.
+    __atomic_store_n(reinterpret_cast<uint64_t*>(mRegion + ring::kPublishedOffset), sequence,
+                     __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(waitersWord(mRegion), __ATOMIC_SEQ_CST) != 0) wakeAll(mRegion);
     return true;
 }
 
@@ -163,9 +164,9 @@ uint64_t SharedRingReader::published() const {
 
 uint64_t SharedRingReader::waitPublished(uint64_t seen, int timeoutMs) const {
     uint32_t* waiters = waitersWord(mRegion);
-    __atomic_fetch_add(waiters, 1, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    uint64_t now = published();
+    __atomic_fetch_add(waiters, 1, __ATOMIC_SEQ_CST);
+    uint64_t now = __atomic_load_n(
+            reinterpret_cast<const uint64_t*>(mRegion + ring::kPublishedOffset), __ATOMIC_SEQ_CST);
     if (now == seen) {
         timespec timeout{timeoutMs / 1000, long(timeoutMs % 1000) * 1000000};
         // Returns at once if the word changed since it was read, when woken, or at the
