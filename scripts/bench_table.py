@@ -77,6 +77,10 @@ ROWS = [
     ("bench_pipeline", r"BM_HighestSustainedReportRate/rows:(\d+)/columns:(\d+)",
      "highest drop-free rate, {0} x {1} panel", "max_sustained_hz", hertz, "rendering_hz",
      "rendering alone, one thread", "ratio", None),
+    ("bench_sweep", r"BM_SweepFramesPerSecond/rows:(\d+)/columns:(\d+)/jobs:(\d+)",
+     "sweep frames re-run / s, {0} x {1}, jobs {2} (0: every core)", "sweep_fps",
+     lambda v: "%.0f /s" % v, "pipeline_x_jobs_fps", "touch pipeline alone x threads",
+     "ratio", None),
     ("bench_client_table", r"BM_ServiceMemoryPerConnectedClient", "service RSS per client "
      "with a record", "rss_bytes_per_client", kib, ("BM_OpenClientRecords", "bytes_per_record"),
      "heap per client record", None, None),

@@ -39,11 +39,12 @@ std::vector<Parameters> gridOf(const std::vector<SweepAxis>& axes) {
     return grid;
 }
 
-void runPoint(const std::vector<Recording>& recordings, SweepPoint* point,
-              std::atomic<uint64_t>* frames) {
+void runPoint(const std::vector<Recording>& recordings, const std::vector<TouchTrack>& recorded,
+              SweepPoint* point, std::atomic<uint64_t>* frames) {
     double latencySum = 0;
     double errorSum = 0;
-    for (const Recording& recording : recordings) {
+    for (size_t r = 0; r < recordings.size(); ++r) {
+        const Recording& recording = recordings[r];
         Parameters configuration;
         TouchTrack touches;
         std::string why;
@@ -54,7 +55,7 @@ void runPoint(const std::vector<Recording>& recordings, SweepPoint* point,
             return;
         }
         frames->fetch_add(recording.frames.size(), std::memory_order_relaxed);
-        const TrackDifference d = compareTracks(recording, recordedTrack(recording), touches);
+        const TrackDifference d = compareTracks(recording, recorded[r], touches);
         point->gained += d.gained;
         point->lost += d.lost;
         point->differingFrames += d.differingFrames.size();
@@ -137,13 +138,17 @@ bool sweep(const std::vector<Recording>& recordings, const std::vector<SweepAxis
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
     jobs = unsigned(std::min<size_t>(jobs, out.points.size()));
 
+    // The recorded touches are the same for every point: taken once, read by every thread.
+    std::vector<TouchTrack> recorded;
+    for (const Recording& recording : recordings) recorded.push_back(recordedTrack(recording));
+
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> frames{0};
     std::mutex progressLock;
     size_t done = 0;
     auto work = [&] {
         for (size_t i = next.fetch_add(1); i < out.points.size(); i = next.fetch_add(1)) {
-            runPoint(recordings, &out.points[i], &frames);
+            runPoint(recordings, recorded, &out.points[i], &frames);
             std::lock_guard<std::mutex> guard(progressLock);
             ++done;
             if (progress != nullptr) progress(done, out.points.size(), progressContext);
