@@ -29,9 +29,9 @@ using namespace recordingformat;
 
 namespace {
 
-constexpr uint32_t kStateMagic = 0x74536C50;  // "PlSt"
+constexpr uint32_t kStateMagic = kPipelineStateMagic;
 constexpr uint16_t kStateVersion = 1;
-constexpr size_t kMagicOffset = 12;
+constexpr size_t kMagicOffset = kPipelineStateMagicOffset;
 constexpr size_t kVersionOffset = 16;
 constexpr size_t kRowsOffset = 18;
 constexpr size_t kColumnsOffset = 20;
