@@ -6,6 +6,8 @@
  * not.
  */
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -147,6 +149,38 @@ viewer::ParameterView describeConfiguration(const sp<IPanelSquire>& service,
     return view;
 }
 
+// The controller's self-test with its default limits, and the panel's shape to draw it on:
+// {"rows":R,"columns":C,"selfTest":RESULTS}.
+bool runSelfTest(const sp<IPanelSquire>& service, std::string* json, std::string* why) {
+    Output quiet(false);
+    int exitStatus = kExitOk;
+    DebugAnswer info;
+    DebugAnswer answer;
+    for (auto [action, into] : {std::pair{"info", &info}, std::pair{"selfTest", &answer}}) {
+        if (!sendCommandText(service, debugCommandText(action), &quiet, &exitStatus, into)) {
+            *why = "the service did not answer";
+            return false;
+        }
+        if (into->code != 0 || into->results == nullptr) {
+            *why = std::string(action) + " was refused" +
+                   (into->reason.empty() ? "" : ": " + into->reason);
+            return false;
+        }
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    w.Key("rows");
+    w.Int64(integerField(*info.results, "rows"));
+    w.Key("columns");
+    w.Int64(integerField(*info.results, "columns"));
+    w.Key("selfTest");
+    answer.results->Accept(w);
+    w.EndObject();
+    *json = buffer.GetString();
+    return true;
+}
+
 int runView(const GlobalOptions& global, ViewOptions options) {
     uint8_t kind = 0;
     if (!viewer::dataKindFromName(options.kind, &kind)) {
@@ -190,6 +224,9 @@ int runView(const GlobalOptions& global, ViewOptions options) {
     settings.port = options.port;
     settings.recordingsDirectory = options.recordingsDirectory;
     viewer::ViewerServer server(settings, live.get(), describe);
+    if (service != nullptr) server.setSelfTest([service](std::string* results, std::string* why) {
+        return runSelfTest(service, results, why);
+    });
     for (const viewer::CatalogEntry& entry : viewer::groupFiles(options.files)) {
         std::string error;
         if (!server.addRecording(entry.name, entry.paths, &error)) {

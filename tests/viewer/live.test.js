@@ -23,8 +23,8 @@ function readScalePositions(page) {
     const positions = [];
     for (let row = 0; row < rows; row++) {
       for (let column = 0; column < columns; column++) {
-        const x = Math.floor((column + 0.5) * canvas.cell);
-        const y = Math.floor((row + 0.5) * canvas.cell);
+        const x = Math.floor(canvas.left + (column + 0.5) * canvas.cell);
+        const y = Math.floor(canvas.top + (row + 0.5) * canvas.cell);
         const at = (y * canvas.width + x) * 4;
         positions.push(window.panelViewer.positionOfColour(pixels[at], pixels[at + 1], pixels[at + 2]));
       }
