@@ -198,34 +198,40 @@ int runView(const GlobalOptions& global, ViewOptions options) {
     LiveRing ring;  // outlives the live feed that reads it
     std::unique_ptr<viewer::LiveFeed> live;
     if (service == nullptr) {
-        fprintf(stderr, "panelsquire view: no service answers %s: recordings only\n",
+        fprintf(stderr, "panelsquire view: no service answers %s: recordings only until it does\n",
                 where.c_str());
-    } else {
-        viewer::LiveFeedClient client;
-        client.handRing = [service, &ring]() -> const void* {
-            return ring.handTo(service) ? ring.region() : nullptr;
-        };
-        client.chooseDataKind = [service](uint8_t kind) {
-            Output output(false);
-            int exitStatus = kExitOk;
-            return chooseDataKind(service, static_cast<recordingformat::DataKind>(kind), &output,
-                                  &exitStatus);
-        };
-        live = std::make_unique<viewer::LiveFeed>(service, client);
-        if (!live->start(kind)) {
-            fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
-        }
     }
-    viewer::ConfigurationDescriber describe = [service](const std::string& path) {
-        return describeConfiguration(service, path);
+    viewer::LiveFeedClient client;
+    client.handRing = [&ring](const sp<IPanelSquire>& to) -> const void* {
+        return ring.handTo(to) ? ring.region() : nullptr;
     };
-
+    client.chooseDataKind = [](const sp<IPanelSquire>& to, uint8_t kind) {
+        Output output(false);
+        int exitStatus = kExitOk;
+        return chooseDataKind(to, static_cast<recordingformat::DataKind>(kind), &output,
+                              &exitStatus);
+    };
+    // The same socket directory as at the start: the service come back where it was.
+    client.reconnect = [] { return IPanelSquire::getService(kServiceName); };
+    live = std::make_unique<viewer::LiveFeed>(service, client);
+    if (!live->start(kind) && service != nullptr) {
+        fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
+    }
+    viewer::LiveFeed* feed = live.get();
+    viewer::ConfigurationDescriber describe = [feed](const std::string& path) {
+        return describeConfiguration(feed->service(), path);
+    };
     viewer::ViewerSettings settings;
     settings.port = options.port;
     settings.recordingsDirectory = options.recordingsDirectory;
     viewer::ViewerServer server(settings, live.get(), describe);
-    if (service != nullptr) server.setSelfTest([service](std::string* results, std::string* why) {
-        return runSelfTest(service, results, why);
+    server.setSelfTest([feed](std::string* results, std::string* why) {
+        sp<IPanelSquire> now = feed->service();
+        if (now == nullptr) {
+            *why = "no service answers";
+            return false;
+        }
+        return runSelfTest(now, results, why);
     });
     for (const viewer::CatalogEntry& entry : viewer::groupFiles(options.files)) {
         std::string error;
