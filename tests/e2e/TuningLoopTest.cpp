@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,25 @@ TEST_F(TuningLoopTest, RetuneOfItsOwnConfigurationDiffersNowhereAndAHighThreshol
     EXPECT_EQ(0u, same["differingFrames"].Size());
     EXPECT_EQ(0, same["gained"].GetInt());
     EXPECT_EQ(0, same["lost"].GetInt());
+
+    // A rolling log's segments, each re-run from the state at its own head: segments of about
+    // 85 frames, so that the whole recording is kept in three.
+    ASSERT_NO_FATAL_FAILURE(ok({"scenario", scratch("weak.json", kWeakTaps)}));
+    ASSERT_NO_FATAL_FAILURE(ok({"record", "--output", "2", "--file", "roll.rec", "--rolling-size",
+                                "524288", "--frames", std::to_string(kWeakTapFrames)}));
+    std::vector<std::string> segments = {"retune"};
+    for (int i = 1; i < 100; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "roll.rec.%06d", i);
+        if (access(path(name).c_str(), F_OK) == 0) segments.push_back(path(name));
+    }
+    ASSERT_GE(segments.size(), 4u) << "three segments at least";
+    segments.insert(segments.end(), {"--set", "touchThreshold=200"});
+    rapidjson::Document rolled = json(segments);
+    EXPECT_EQ(kWeakTapFrames, rolled["frames"].GetInt());
+    EXPECT_TRUE(rolled["ownRunMatchesRecording"].GetBool());
+    EXPECT_EQ(0u, rolled["differingFrames"].Size());
+    EXPECT_EQ(1, rolled["recordedScore"]["detected"].GetInt()) << "the firm tap only";
 
     rapidjson::Document high = json({"retune", path("weak.rec"), "--set", "touchThreshold=1000",
                                      "--require", "misses=0"},

@@ -479,9 +479,11 @@ function showNoise() {
                 outlined: noise.worstNodes });
   $('noise-status').textContent =
       `sigma map, ${format(low)} (dark) … ${format(high)} (light) counts, worst nodes outlined`;
+  const over = noise.basis === 'every frame'
+      ? `over all ${noise.framesUsed} frames: every frame held a touch, so touch signal is in it`
+      : `over ${noise.framesUsed} quiet frames by ${noise.basis}`;
   const lines = [`noise: sigma median ${format(noise.medianSigma)}, worst ${format(noise.worstSigma)} ` +
-                 `counts (${noise.worstNodes.map((n) => `r${n.row}c${n.column}`).join(', ')}), ` +
-                 `over ${noise.framesUsed} quiet frames by ${noise.basis}`];
+                 `counts (${noise.worstNodes.map((n) => `r${n.row}c${n.column}`).join(', ')}), ${over}`];
   if (snr.ok) {
     lines.push(`SNR: median ${format(snr.medianSnr)} (${format(snr.medianSnrDb)} dB), worst ` +
                `${format(snr.worstSnr)} (${format(snr.worstSnrDb)} dB) over ${snr.touches.length} touches`);
