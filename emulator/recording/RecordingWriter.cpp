@@ -65,6 +65,10 @@ bool DataLogger::Impl::wantsPipelineState() {
     return recording && (rollingFile || stateOwed);
 }
 
+void DataLogger::Impl::syncWithWriter() {
+    std::lock_guard<std::mutex> guard(queueLock);
+}
+
 void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
                                   const FramePacket& before, const FramePacket& after,
                                   const FramePacket& state, bool stateNeeded) {
@@ -128,9 +132,10 @@ RecordingTally DataLogger::Impl::tally() {
 void DataLogger::Impl::writerLoop() {
     std::vector<emulator::QueuedFrame> batch;
     for (;;) {
-        batch.clear();
         {
             std::unique_lock<std::mutex> guard(queueLock);
+            // Under the lock, so that the producer can reuse the buffers (syncWithWriter).
+            batch.clear();
             queueReady.wait(guard, [this] { return !queue.empty() || ending; });
             if (queue.empty()) return;  // ending, and everything queued is written
             size_t bytes = 0;
