@@ -2,6 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  */
 
+#include <hwbinder/CallingIdentityScope.h>
 #include <hwbinder/IPCThreadState.h>
 
 #include <unistd.h>

@@ -7,6 +7,7 @@
 #include "transport/Server.h"
 
 #include <fcntl.h>
+#include <hwbinder/CallingIdentityScope.h>
 #include <hwbinder/IPCThreadState.h>
 #include <linux/sockios.h>
 #include <log/log.h>

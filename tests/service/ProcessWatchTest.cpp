@@ -1,8 +1,9 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The process watch on real processes: an exit is told once, even of a process that was gone
- * and reaped before it was watched, and a cancelled watch tells nothing.
+ * The process watch on real processes, of each kind (pidfds, and the polling of /proc that
+ * kernels before 5.3 get): an exit is told once, even of a process that was gone and reaped
+ * before it was watched or is a zombie not reaped yet, and a cancelled watch tells nothing.
  */
 
 #include <gtest/gtest.h>
@@ -30,8 +31,18 @@ pid_t startChild() {
     return child;
 }
 
-TEST(ProcessWatchTest, ExitIsToldOnceAndOnlyToWatchesStillWanted) {
-    std::shared_ptr<ClientExitWatch> watch = ClientExitWatch::processWatch();
+using Kind = ClientExitWatch::Kind;
+
+class ProcessWatchTest : public testing::TestWithParam<Kind> {
+  protected:
+    void SetUp() override {
+        watch = ClientExitWatch::newProcessWatch(GetParam());
+        if (watch == nullptr) GTEST_SKIP() << "this kernel has no pidfd_open";
+    }
+    std::shared_ptr<ClientExitWatch> watch;
+};
+
+TEST_P(ProcessWatchTest, ExitIsToldOnceAndOnlyToWatchesStillWanted) {
     const pid_t watched = startChild();
     const pid_t cancelled = startChild();
     ASSERT_GT(watched, 0);
@@ -62,8 +73,7 @@ TEST(ProcessWatchTest, ExitIsToldOnceAndOnlyToWatchesStillWanted) {
     EXPECT_EQ(toldCancelled, 0);
 }
 
-TEST(ProcessWatchTest, ProcessReapedBeforeItIsWatchedIsToldAllTheSame) {
-    std::shared_ptr<ClientExitWatch> watch = ClientExitWatch::processWatch();
+TEST_P(ProcessWatchTest, ProcessReapedBeforeItIsWatchedIsToldAllTheSame) {
     const pid_t gone = startChild();
     ASSERT_GT(gone, 0);
     kill(gone, SIGKILL);
@@ -74,6 +84,18 @@ TEST(ProcessWatchTest, ProcessReapedBeforeItIsWatchedIsToldAllTheSame) {
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(watch->hasExited(id));
     EXPECT_TRUE(waitUntil([&] { return told == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, ProcessWatchTest,
+                         testing::Values(Kind::kPidfd, Kind::kProcPolling),
+                         [](const testing::TestParamInfo<Kind>& info) {
+                             return info.param == Kind::kPidfd ? "Pidfd" : "ProcPolling";
+                         });
+
+// On this host's kernel (5.3 or later) the service's own watch is the pidfd one.
+TEST(ProcessWatchKindTest, PidfdIsTakenWhereTheKernelHasIt) {
+    EXPECT_EQ(Kind::kPidfd, ClientExitWatch::availableKind());
+    EXPECT_NE(nullptr, ClientExitWatch::processWatch());
 }
 
 }  // namespace

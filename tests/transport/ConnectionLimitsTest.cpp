@@ -222,9 +222,10 @@ TEST_F(ConnectionLimitsTest, CallToAServiceThatNeverAnswersGivesUp) {
 
     Return<int32_t> answer = service->open();
     EXPECT_TRUE(answer.isDeadObject());
-    EXPECT_EQ("service did not answer", answer.getStatus().message());
+    EXPECT_EQ("Status(EX_TRANSACTION_FAILED): service did not answer", answer.description());
     // A late reply could be taken for the next call's: the channel stays closed.
-    EXPECT_EQ("service did not answer", service->close().getStatus().message());
+    EXPECT_EQ("Status(EX_TRANSACTION_FAILED): service did not answer",
+              service->close().description());
 }
 
 // Each signal starts the socket's receive timeout over; the call's own deadline still holds.
@@ -261,7 +262,7 @@ TEST_F(ConnectionLimitsTest, SignalsDoNotKeepACallWaitingPastItsTimeout) {
 
     EXPECT_FALSE(ranOut) << "the call waited as long as the signals came";
     EXPECT_TRUE(answer.isDeadObject());
-    EXPECT_EQ("service did not answer", answer.getStatus().message());
+    EXPECT_EQ("Status(EX_TRANSACTION_FAILED): service did not answer", answer.description());
 }
 
 TEST_F(ConnectionLimitsTest, AThousandClientsAreServedAtOnce) {

@@ -32,23 +32,6 @@ class IPCThreadState {
     uid_t mCallingUid = 0;
 };
 
-// For the duration of its life, this thread serves a call from (pid, uid). The transport sets
-// it for every incoming call; tests use it to call as a chosen pid. Scopes nest.
-class CallingIdentityScope {
-  public:
-    explicit CallingIdentityScope(pid_t pid);
-    CallingIdentityScope(pid_t pid, uid_t uid);
-    ~CallingIdentityScope();
-
-    CallingIdentityScope(const CallingIdentityScope&) = delete;
-    CallingIdentityScope& operator=(const CallingIdentityScope&) = delete;
-
-  private:
-    bool mWasInCall;
-    pid_t mPreviousPid;
-    uid_t mPreviousUid;
-};
-
 }  // namespace hardware
 }  // namespace android
 
