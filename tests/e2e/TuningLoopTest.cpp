@@ -287,6 +287,22 @@ TEST_F(TuningLoopTest, SweepFindsTheThresholdsThatDetectEveryTapTheSameForAnyNum
     rapidjson::Document fixed =
             json({"sweep", path("weak.rec"), "--param", "rows=16:32:16"}, 1);
     EXPECT_NE(std::string::npos, std::string(fixed["error"].GetString()).find("rows shapes"));
+
+    // On a terminal (script(1) gives the client one) a progress bar runs to the last point.
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give a terminal";
+    std::string line;
+    for (const std::string& word :
+         mService.cli({"sweep", path("weak.rec"), "--param", "touchThreshold=60:300:20"})) {
+        line += "'" + word + "' ";
+    }
+    ChildProcess terminal;
+    ASSERT_TRUE(terminal.start({"/usr/bin/script", "-qec", line, "/dev/null"}, "",
+                               {"PANELSQUIRE_STATE_DIR=" + mState.path()}));
+    const std::string screen = terminal.readAll();
+    EXPECT_EQ(0, terminal.waitForExit()) << screen;
+    EXPECT_NE(std::string::npos, screen.find("\r[")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("] 13/13")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("<- best")) << screen;
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ test('tuning in the browser', async (t) => {
     }, kDefect);
     assert.ok(colours.sound[1] > 150 && colours.sound[0] < 120, `a passed node is green: ${colours.sound}`);
     assert.ok(colours.defect[1] < 60, `an open node is dark: ${colours.defect}`);
+    await work.screenshot(page, 'viewer-tuning-selftest');
   });
 
   await t.test('a reloaded page shows the live kind it has', async () => {
