@@ -1,8 +1,9 @@
 // Tuning in a real browser, on a recording the service made of scripted weak taps with a
 // marker in it: the noise and SNR view, a threshold changed in the configuration table and
 // re-run on the server, the frames where the touches differ marked on the timeline and the
-// page's touches those of `retune --json`; the self-test map of a planted defect; and a reloaded
-// page's live menu showing the kind the live view has.
+// page's touches those of `retune --json`; re-runs the server refuses, by name, and a delta
+// recording that cannot be re-run; the self-test map of a planted defect; and a reloaded page's
+// live menu showing the kind the live view has.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -115,6 +116,44 @@ test('tuning in the browser', async (t) => {
     assert.match(await page.$eval('#frame-info', (e) => e.textContent),
                  new RegExp(`#${number} .*, 0 touches, re-run ${expected.touches.length} \\(dashed\\)`));
     await work.screenshot(page, 'viewer-tuning');
+  });
+
+  await t.test('the server refuses a re-run it cannot make, by name', async () => {
+    const answers = await page.evaluate(async () => {
+      const token = document.body.dataset.token;
+      const post = async (path) => {
+        const response = await fetch(path, { method: 'POST', headers: { 'X-PanelSquire-Token': token } });
+        return { status: response.status, error: (await response.json()).error };
+      };
+      const id = window.panelViewer.recording.id;
+      return [await post(`api/recordings/${id}/rerun?noiseLevel=2`),
+              await post(`api/recordings/${id}/rerun?fingerSize=3`),
+              await post(`api/recordings/${id}/rerun?touchThreshold=ninety`),
+              await post('api/recordings/99/rerun?touchThreshold=90')];
+    });
+    assert.deepEqual(answers.map((a) => a.status), [422, 422, 400, 404]);
+    assert.match(answers[0].error, /noiseLevel shapes the raw data/);
+    assert.match(answers[1].error, /no parameter fingerSize/);
+    assert.match(answers[2].error, /touchThreshold must be a whole number/);
+  });
+
+  await t.test('a recording of deltas cannot be re-run, and the page says why', async () => {
+    work.cliOk(['scenario', 'quiet']);
+    work.cliOk(['record', '--output', '0', '--file', 'delta.rec', '--data', 'delta', '--frames', '30']);
+    const opened = await page.evaluate(async () => {
+      const response = await fetch('api/recordings/open?name=delta.rec',
+          { method: 'POST', headers: { 'X-PanelSquire-Token': document.body.dataset.token } });
+      return (await response.json()).id;
+    });
+    await page.evaluate((id) => window.panelViewer.openRecording(id), opened);
+    await waitFor('the delta recording\'s analyses', () => page.evaluate((id) =>
+        window.panelViewer.recording.id === id && window.panelViewer.recording.tuning !== null, opened));
+    const { tuning } = await recording();
+    assert.equal(tuning.canRerun, false);
+    assert.match(tuning.whyNot, /only raw frames can be re-run/);
+    assert.equal(await page.$eval('#rerun-run', (b) => b.disabled), true);
+    assert.match(await page.$eval('#rerun-status', (e) => e.textContent), /only raw frames/);
+    await page.evaluate(() => window.panelViewer.openRecording(0));
   });
 
   await t.test('the self-test map shows a planted defect', async () => {

@@ -729,6 +729,7 @@ async function plotNode(row, column) {
   drawNodePlot();
 }
 viewer.plotNode = plotNode;
+viewer.openRecording = openRecording;
 viewer.showIndex = showIndex;
 viewer.setView = setView;
 
