@@ -116,14 +116,14 @@ bool sweep(const std::vector<Recording>& recordings, const std::vector<SweepAxis
         }
         count *= size_t(steps);
         // Both ends must be values the parameter takes; changing a fixed one is refused here.
-        Parameters ends{{axis.name, axis.from}};
-        Parameters unused;
+        // How the parameters go together (a release above the touch threshold) is each
+        // point's own refusal.
+        if (!detail::checkChange(axis.name, axis.from, why) ||
+            !detail::checkChange(axis.name, axis.to, why)) {
+            return false;
+        }
         for (const Recording& recording : recordings) {
             if (!canRerun(recording, why)) return false;
-            if (!applyChanges(recording, ends, &unused, why)) return false;
-            ends[axis.name] = axis.to;
-            if (!applyChanges(recording, ends, &unused, why)) return false;
-            ends[axis.name] = axis.from;
         }
     }
     SweepResult out;
