@@ -3,7 +3,8 @@
  *
  * The tuning loop on recordings the service made: the noise of a quiet panel, the SNR of a
  * scripted tap, the recommended thresholds written to a file and verified by retune, retune's
- * refusals and --out, and a sweep that gives the same points for any number of jobs.
+ * refusals and --out, a sweep that gives the same points for any number of jobs, and two
+ * recordings compared node by node.
  */
 
 #include <gtest/gtest.h>
@@ -303,6 +304,29 @@ TEST_F(TuningLoopTest, SweepFindsTheThresholdsThatDetectEveryTapTheSameForAnyNum
     EXPECT_NE(std::string::npos, screen.find("\r[")) << screen;
     EXPECT_NE(std::string::npos, screen.find("] 13/13")) << screen;
     EXPECT_NE(std::string::npos, screen.find("<- best")) << screen;
+}
+
+TEST_F(TuningLoopTest, CompareTellsTwoNoiseLevelsApartAndRefusesAnotherShapeByName) {
+    ASSERT_NO_FATAL_FAILURE(record("eight.rec", "quiet", 200));
+    ASSERT_NO_FATAL_FAILURE(ok({"param", "set", "noiseLevel", "16"}));
+    ASSERT_NO_FATAL_FAILURE(record("sixteen.rec", "quiet", 200));
+    const std::string png = mScratch.file("difference.png");
+    rapidjson::Document compared =
+            json({"compare", path("eight.rec"), path("sixteen.rec"), "--png", png});
+    const rapidjson::Value& sigma = compared["sigmaDifference"];
+    ASSERT_EQ(32u * 18, sigma.Size());
+    double sum = 0;
+    for (const rapidjson::Value& v : sigma.GetArray()) sum += v.GetDouble();
+    EXPECT_NEAR(8.0 - 16.0, sum / sigma.Size(), 1.0) << "sigma 8 less sigma 16";
+    // The same panel's offsets: the means differ by noise only.
+    EXPECT_LT(std::fabs(compared["largestMeanDifference"]["value"].GetDouble()), 16.0);
+    EXPECT_EQ(0, access(png.c_str(), R_OK));
+
+    ASSERT_NO_FATAL_FAILURE(ok({"param", "set", "rows", "16"}));
+    ASSERT_NO_FATAL_FAILURE(record("short.rec", "quiet", 20));
+    rapidjson::Document refused = json({"compare", path("eight.rec"), path("short.rec")}, 1);
+    EXPECT_NE(std::string::npos, std::string(refused["error"].GetString()).find("rows"))
+            << refused["error"].GetString();
 }
 
 }  // namespace
