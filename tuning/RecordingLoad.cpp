@@ -126,4 +126,8 @@ bool loadRecording(const std::vector<std::string>& files, Recording* recording, 
     return true;
 }
 
+bool nameParameterBlock(const std::vector<uint8_t>& block, Parameters* parameters) {
+    return detail::nameParameters(block, parameters);
+}
+
 }  // namespace tuning

@@ -221,6 +221,8 @@ void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batc
     if (result == 0) return;
     ++counts.writeErrors;
     writeDrops += batch.size() - written;
+    // The file lost frames the pipeline saw: the next frame queued carries its state again.
+    stateOwed = true;
     if (!warnedWrite) {
         warnedWrite = true;
         printTLog(4, kTag, kModule, __LINE__, "fail to write frames to %s: %s", file->currentName(),

@@ -179,6 +179,23 @@ struct Accumulator {
     }
 };
 
+#ifdef PANELSQUIRE_PICTURES
+// Only pictures name their statistic; a device's client draws none.
+const char* statisticName(Statistic statistic) {
+    switch (statistic) {
+        case Statistic::kFrame:
+            return "frame";
+        case Statistic::kMax:
+            return "max";
+        case Statistic::kMean:
+            return "mean";
+        case Statistic::kStddev:
+            return "stddev";
+    }
+    return "";
+}
+#endif
+
 // An output file is made or replaced; what exists there and is no regular file (a fifo that
 // would block, a device, a directory) is refused, unless it is this process's stdout.
 bool writableOutput(const std::string& path, std::string* why) {
@@ -197,20 +214,6 @@ bool writableOutput(const std::string& path, std::string* why) {
 }
 
 #ifdef PANELSQUIRE_PICTURES
-const char* statisticName(Statistic statistic) {
-    switch (statistic) {
-        case Statistic::kFrame:
-            return "frame";
-        case Statistic::kMax:
-            return "max";
-        case Statistic::kMean:
-            return "mean";
-        case Statistic::kStddev:
-            return "stddev";
-    }
-    return "";
-}
-
 int writePicture(const ExportOptions& options, const Accumulator& acc) {
     NodeMap map;
     map.rows = acc.rows;

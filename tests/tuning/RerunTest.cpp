@@ -178,5 +178,45 @@ TEST(SweepTest, RefusesAFixedParameterAGridTooLargeAndARecordingThatCannotBeReru
     EXPECT_NE(std::string::npos, why.find("only raw frames")) << why;
 }
 
+// What a caller that runs each (recording, point) pair apart gathers must be what sweep()
+// gives: a recording without truth among them, and points a recording refuses.
+TEST(SweepTest, ItsPiecesRunApartGiveWhatSweepGives) {
+    tuning::Recording untruthful = tappedRecording();
+    untruthful.hasTruth = false;
+    untruthful.truth.assign(untruthful.frames.size(), {});
+    const std::vector<tuning::Recording> recordings = {tappedRecording(), untruthful};
+    // 100 is below the recorded releaseThreshold of 150: refused by each recording.
+    const std::vector<tuning::SweepAxis> axes = {{"touchThreshold", 100, 500, 100},
+                                                 {"maxTouches", 1, 2, 1}};
+    tuning::SweepResult whole;
+    std::string why;
+    ASSERT_TRUE(tuning::sweep(recordings, axes, 2, nullptr, nullptr, &whole, &why)) << why;
+
+    tuning::SweepResult pieces;
+    std::vector<tuning::Parameters> grid;
+    ASSERT_TRUE(tuning::sweepGrid(axes, &grid, &why)) << why;
+    for (const tuning::Recording& r : recordings) ASSERT_TRUE(tuning::sweepFits(r, axes, &why));
+    for (const tuning::Parameters& values : grid) {
+        std::vector<tuning::SweepShare> shares;
+        for (const tuning::Recording& r : recordings)
+            shares.push_back(tuning::sweepShare(r, values));
+        uint64_t frames = 0;
+        pieces.points.push_back(tuning::combineShares(values, shares, &frames));
+        pieces.framesRerun += frames;
+    }
+    pieces.hasBest = tuning::bestPoint(pieces.points, false, &pieces.best);
+    expectSamePoints(whole, pieces);
+    ASSERT_EQ(10u, pieces.points.size());
+    EXPECT_FALSE(pieces.points[0].ok);
+    EXPECT_NE(std::string::npos, pieces.points[0].why.find("releaseThreshold exceeds")) << why;
+    EXPECT_TRUE(pieces.points[2].ok);
+
+    EXPECT_FALSE(
+            tuning::sweepGrid({{"maxTouches", 1, 2, 1}, {"maxTouches", 1, 3, 1}}, &grid, &why));
+    EXPECT_NE(std::string::npos, why.find("maxTouches is swept twice")) << why;
+    EXPECT_FALSE(tuning::sweepFits(recordings[0], {{"noiseLevel", 1, 2, 1}}, &why));
+    EXPECT_NE(std::string::npos, why.find("noiseLevel shapes the raw data")) << why;
+}
+
 }  // namespace
 }  // namespace tuning_test

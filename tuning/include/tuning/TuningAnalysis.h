@@ -75,6 +75,10 @@ struct Recording {
 // changes part-way.
 bool loadRecording(const std::vector<std::string>& files, Recording* recording, std::string* why);
 
+// A configuration packet's parameter block by name, as Recording::parameters holds it. False
+// when it is no block of the controller's.
+bool nameParameterBlock(const std::vector<uint8_t>& block, Parameters* parameters);
+
 // ---------------------------------------------------------------------------------------------
 // Noise
 // ---------------------------------------------------------------------------------------------
@@ -333,6 +337,40 @@ constexpr size_t kMaxSweepPoints = 100000;
 bool sweep(const std::vector<Recording>& recordings, const std::vector<SweepAxis>& axes,
            unsigned jobs, SweepProgress progress, void* progressContext, SweepResult* result,
            std::string* why);
+
+// The same sweep in pieces, for a caller that runs each (recording, point) pair elsewhere
+// (another process or machine) and gathers them: sweepGrid, then sweepFits for each
+// recording, sweepShare for every pair, combineShares per point and bestPoint give what
+// sweep() gives for the same recordings and axes.
+
+// The grid's points in grid order. False with why for an empty, oversized or repeated axis.
+bool sweepGrid(const std::vector<SweepAxis>& axes, std::vector<Parameters>* points,
+               std::string* why);
+
+// False with why when the recording cannot be swept over these axes at all (it cannot be
+// re-run, or an axis's end is a value its parameter cannot take).
+bool sweepFits(const Recording& recording, const std::vector<SweepAxis>& axes, std::string* why);
+
+// One recording's part of one point.
+struct SweepShare {
+    bool ok = false;
+    std::string why;  // already naming the recording
+    bool hasTruth = false;
+    uint64_t frames = 0;  // frames re-run
+    TruthScore score;     // with truth
+    size_t gained = 0;
+    size_t lost = 0;
+    size_t differingFrames = 0;
+};
+SweepShare sweepShare(const Recording& recording, const Parameters& values);
+
+// The point of the shares of every recording, in the recordings' order; frames (may be null)
+// gets the frames re-run for it.
+SweepPoint combineShares(const Parameters& values, const std::vector<SweepShare>& shares,
+                         uint64_t* frames);
+
+// The index of the best point by kSweepObjective; false when no point is ok.
+bool bestPoint(const std::vector<SweepPoint>& points, bool hasTruth, size_t* best);
 
 // ---------------------------------------------------------------------------------------------
 // Compare two recordings
