@@ -81,9 +81,9 @@ bool applyChanges(const Recording& recording, const Parameters& changes, Paramet
         auto given = [&](const char* name) {
             return changes.count(name) != 0 ? "" : " (the recording's)";
         };
-        *why = "releaseThreshold " + std::to_string(release->second) + given("releaseThreshold") +
-               " exceeds touchThreshold " + std::to_string(touch->second) +
-               given("touchThreshold") + ": change both";
+        *why = "releaseThreshold exceeds touchThreshold: " + std::to_string(release->second) +
+               given("releaseThreshold") + " against " + std::to_string(touch->second) +
+               given("touchThreshold") + "; change both";
         return false;
     }
     *result = std::move(out);

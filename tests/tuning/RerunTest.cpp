@@ -90,9 +90,10 @@ TEST(RerunTest, RefusesWhatARerunCannotDoByName) {
             {{{"touchThreshold", 5000}}, "touchThreshold 5000 is outside 20..4000"},
             {{{"fingerSize", 3}}, "no parameter fingerSize"},
             {{{"touchThreshold", 100}},
-             "releaseThreshold 150 (the recording's) exceeds touchThreshold 100: change both"},
+             "releaseThreshold exceeds touchThreshold: 150 (the recording's) against 100; "
+             "change both"},
             {{{"touchThreshold", 300}, {"releaseThreshold", 320}},
-             "releaseThreshold 320 exceeds touchThreshold 300: change both"},
+             "releaseThreshold exceeds touchThreshold: 320 against 300; change both"},
     };
     for (const Case& c : cases) {
         std::string why;
