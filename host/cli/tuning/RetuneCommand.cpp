@@ -7,6 +7,7 @@
  */
 
 #include <memory>
+#include <string>
 
 #include "cli/Commands.h"
 #include "cli/Configuration.h"
@@ -60,8 +61,9 @@ void printTable(const tuning::Recording& recording, const tuning::RetuneResult& 
         const tuning::TruthScore& a = r.recordedScore;
         const tuning::TruthScore& b = r.newScore;
         printf("against truth            %10s %10s\n", "recorded", "new");
-        printf("%-24s %7zu/%-2zu %7zu/%-2zu\n", "detected", a.detected, a.strokes, b.detected,
-               b.strokes);
+        const std::string before = std::to_string(a.detected) + "/" + std::to_string(a.strokes);
+        const std::string after = std::to_string(b.detected) + "/" + std::to_string(b.strokes);
+        printf("%-24s %10s %10s\n", "detected", before.c_str(), after.c_str());
         const std::pair<const char*, std::pair<size_t, size_t>> counts[] = {
                 {"missed", {a.missed, b.missed}},
                 {"ghosts", {a.ghosts, b.ghosts}},
