@@ -111,6 +111,9 @@ bool TuningView::describe(const std::vector<std::string>& paths, std::string* js
     w.StartArray();
     for (const std::string& name : tuning::kFixedParameters) w.String(name.c_str());
     w.EndArray();
+    // Named by the tuning library itself, so that a re-run needs no running controller.
+    w.Key("parameters");
+    cli::writeParameters(w, recording->parameters);
     w.Key("hasTruth");
     w.Bool(recording->hasTruth);
     w.Key("markers");

@@ -2,8 +2,8 @@
 // marker in it: the noise and SNR view, a threshold changed in the configuration table and
 // re-run on the server, the frames where the touches differ marked on the timeline and the
 // page's touches those of `retune --json`; re-runs the server refuses, by name, and a delta
-// recording that cannot be re-run; the self-test map of a planted defect; and a reloaded page's
-// live menu showing the kind the live view has.
+// recording that cannot be re-run; the self-test map of a planted defect; a reloaded page's
+// live menu showing the kind the live view has; and a re-run with no service running.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -185,5 +185,26 @@ test('tuning in the browser', async (t) => {
     await waitFor('delta frames after the reload', () => page.evaluate(() =>
         window.panelViewer.live.frame !== null && window.panelViewer.live.frame.kind === 'delta'));
     await waitFor('the menu to say delta', () => page.$eval('#live-kind', (e) => e.value === 'delta'));
+  });
+
+  await t.test('without a service the recording is re-run all the same', async () => {
+    work.service.kill('SIGTERM');
+    await waitFor('the service to stop', () => work.service.exitCode !== null);
+    const offline = await work.startViewer([file]);
+    const second = await browser.newPage();
+    await second.goto(offline.url);
+    await waitFor('the analyses', () => second.evaluate(() =>
+        window.panelViewer.recording.tuning !== null));
+    assert.equal(await second.$$eval('#config input[data-name]', (inputs) => inputs.length), 12);
+    await second.evaluate(() => {
+      window.panelViewer.setRerunParameter('releaseThreshold', 55);
+      window.panelViewer.setRerunParameter('touchThreshold', 90);
+    });
+    await second.click('#rerun-run');
+    await waitFor('the re-run', () => second.evaluate(() => window.panelViewer.recording.rerun !== null));
+    const shown = await second.evaluate(() => window.panelViewer.recording.rerun.result.newTouches);
+    const cli = JSON.parse(work.cliOk(['--json', 'retune', file, '--set', 'touchThreshold=90',
+                                       '--set', 'releaseThreshold=55']));
+    assert.deepEqual(shown, cli.newTouches);
   });
 });

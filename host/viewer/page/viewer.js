@@ -400,7 +400,13 @@ function showConfiguration(configuration) {
       (!configuration.comparedWithController ? 'no running controller to compare with'
        : configuration.differs ? 'differs from the running controller'
        : 'same as the running controller');
-  for (const parameter of configuration.parameters) {
+  addConfigurationRows(configuration.parameters);
+}
+
+// A row per parameter: its name, the recorded and the running value, and the re-run's input.
+function addConfigurationRows(parameters) {
+  const body = $('config').tBodies[0];
+  for (const parameter of parameters) {
     const row = body.insertRow();
     row.insertCell().textContent = parameter.name;
     row.insertCell().textContent = parameter.recorded === undefined ? '–' : parameter.recorded;
@@ -445,6 +451,10 @@ async function loadTuning(id) {
   const tuning = await (await api(`api/recordings/${id}/tuning`)).json();
   if (recording.id !== id) return;
   recording.tuning = tuning;
+  // Without a controller to name the configuration by, the tuning library's names stand.
+  if (!rerunInputs().length) {
+    addConfigurationRows(Object.entries(tuning.parameters).map(([name, recorded]) => ({ name, recorded })));
+  }
   for (const input of rerunInputs()) {
     input.disabled = !tuning.canRerun || tuning.fixed.includes(input.dataset.name);
     input.title = !tuning.canRerun ? tuning.whyNot
