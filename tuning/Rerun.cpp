@@ -93,7 +93,12 @@ bool applyChanges(const Recording& recording, const Parameters& changes, Paramet
 bool rerun(const Recording& recording, const Parameters& configuration, TouchTrack* touches,
            std::string* why) {
     if (!canRerun(recording, why)) return false;
-    return detail::runPipeline(recording, configuration, touches, why);
+    return detail::runPipeline(recording, &configuration, touches, why);
+}
+
+bool rerunAsRecorded(const Recording& recording, TouchTrack* touches, std::string* why) {
+    if (!canRerun(recording, why)) return false;
+    return detail::runPipeline(recording, nullptr, touches, why);
 }
 
 bool retune(const Recording& recording, const Parameters& changes, RetuneResult* result,
@@ -102,7 +107,7 @@ bool retune(const Recording& recording, const Parameters& changes, RetuneResult*
     RetuneResult out;
     out.recordedConfiguration = recording.parameters;
     if (!applyChanges(recording, changes, &out.newConfiguration, why)) return false;
-    if (!rerun(recording, out.recordedConfiguration, &out.recordedRun, why)) return false;
+    if (!rerunAsRecorded(recording, &out.recordedRun, why)) return false;
     if (!rerun(recording, out.newConfiguration, &out.newRun, why)) return false;
     const TouchTrack recorded = recordedTrack(recording);
     out.ownRunMatchesRecording =

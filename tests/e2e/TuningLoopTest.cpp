@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/CliFixture.h"
@@ -327,6 +329,26 @@ TEST_F(TuningLoopTest, CompareTellsTwoNoiseLevelsApartAndRefusesAnotherShapeByNa
     rapidjson::Document refused = json({"compare", path("eight.rec"), path("short.rec")}, 1);
     EXPECT_NE(std::string::npos, std::string(refused["error"].GetString()).find("rows"))
             << refused["error"].GetString();
+}
+
+TEST_F(TuningLoopTest, TheOwnRunFollowsACalibrationAndANewThresholdMidWay) {
+    ASSERT_NO_FATAL_FAILURE(ok({"scenario", "glide"}));
+    ChildProcess recorder;
+    ASSERT_TRUE(startCli(&recorder, {"record", "--output", "0", "--file", "turns.rec", "--data",
+                                     "raw", "--seconds", "2"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_NO_FATAL_FAILURE(ok({"command", R"({"debugCommand":{"action":"calibrate"}})"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_NO_FATAL_FAILURE(ok({"param", "set", "touchThreshold", "600"}));
+    recorder.readAll();
+    ASSERT_EQ(0, recorder.waitForExit()) << mService.log();
+
+    // From each state packet on, its own state and configuration: every slot comes back,
+    // the calibration's touchless frames too.
+    rapidjson::Document own = json({"retune", path("turns.rec"), "--set", "touchThreshold=200"});
+    EXPECT_TRUE(own["ownRunMatchesRecording"].GetBool());
+    EXPECT_EQ(200, own["recordedConfiguration"]["touchThreshold"].GetInt()) << "the head's";
+    EXPECT_GT(own["frames"].GetInt(), 200);
 }
 
 }  // namespace
