@@ -20,11 +20,12 @@ using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquireCallback
 namespace {
 
 constexpr int32_t kOutputLiveOnly = 1;
-// How often the stop wakes the watcher until it has seen the stop.
+// How often a stop wakes the watcher until it has seen the stop.
 constexpr auto kStopNudge = std::chrono::milliseconds(1);
 constexpr auto kRateWindow = std::chrono::milliseconds(500);
 // Longer than the slowest panel's frame interval by far: past it the page says so.
 constexpr auto kSilenceLimit = std::chrono::seconds(2);
+constexpr auto kReconnectInterval = std::chrono::seconds(1);
 
 // The service watches this object's death to clean up after the viewer.
 class LiveToken : public IPanelSquireCallback {};
@@ -50,11 +51,20 @@ void LiveFeed::failWith(const std::string& why) {
 
 bool LiveFeed::start(uint8_t kind) {
     std::lock_guard<std::mutex> control(mControlLock);
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStatus.kind = kind;
+    }
+    if (mClient.reconnect && !mKeeping.exchange(true)) mKeeper = std::thread(&LiveFeed::keep, this);
     if (mService == nullptr) {
         std::lock_guard<std::mutex> lock(mLock);
         mStatus.error = "no service answers";
         return false;
     }
+    return openAndRecord(kind);
+}
+
+bool LiveFeed::openAndRecord(uint8_t kind) {
     Return<int32_t> opened = mService->open();
     if (!opened.isOk() || opened != 0) {
         fail("open", opened.isOk() ? static_cast<int32_t>(opened) : -1);
@@ -78,13 +88,13 @@ bool LiveFeed::startRecording(uint8_t kind) {
     };
     if (!stepOk("setRecordOutput", mService->setRecordOutput(kOutputLiveOnly))) return false;
     // The controller takes the kind for the recordings prepared after it.
-    if (!mClient.chooseDataKind(kind)) {
+    if (!mClient.chooseDataKind(mService, kind)) {
         failWith(std::string("the controller refused the data kind ") + dataKindName(kind));
         return false;
     }
     if (!stepOk("prepareRecord", mService->prepareRecord())) return false;
     if (mRing == nullptr) {
-        mRing = mClient.handRing();
+        mRing = mClient.handRing(mService);
         if (mRing == nullptr) {
             failWith("no shared ring could be handed to the service");
             return false;
@@ -104,16 +114,24 @@ bool LiveFeed::startRecording(uint8_t kind) {
     return true;
 }
 
-void LiveFeed::stopRecording() {
-    if (mWatcher.joinable()) {
-        mWatching = false;
-        // A wake that comes just before the watcher sleeps is lost: wake it until it is out.
-        while (!mWatcherDone.load()) {
-            LiveRingFollower::wakeWaiters(mRing);
-            std::this_thread::sleep_for(kStopNudge);
-        }
-        mWatcher.join();
+void LiveFeed::stopWatcher() {
+    if (!mWatcher.joinable()) return;
+    mWatching = false;
+    // A wake that comes just before the watcher sleeps is lost: wake it until it is out.
+    while (!mWatcherDone.load()) {
+        LiveRingFollower::wakeWaiters(mRing);
+        std::this_thread::sleep_for(kStopNudge);
     }
+    mWatcher.join();
+}
+
+bool LiveFeed::silent() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return std::chrono::steady_clock::now() - mLastFrameAt >= kSilenceLimit;
+}
+
+void LiveFeed::stopRecording() {
+    stopWatcher();
     bool wasRunning;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -124,6 +142,13 @@ void LiveFeed::stopRecording() {
 }
 
 void LiveFeed::stop() {
+    if (mKeeping.exchange(false)) {
+        {
+            std::lock_guard<std::mutex> lock(mKeeperLock);
+            mKeeperWake.notify_all();
+        }
+        mKeeper.join();
+    }
     std::lock_guard<std::mutex> control(mControlLock);
     stopRecording();
     if (mRecordOpen) {
@@ -140,8 +165,58 @@ bool LiveFeed::switchKind(uint8_t kind) {
     return startRecording(kind);
 }
 
+bool LiveFeed::serviceAnswers() {
+    return mService != nullptr && mService->getRecordPacketSize().isOk();
+}
+
+void LiveFeed::keep() {
+    std::unique_lock<std::mutex> lock(mKeeperLock);
+    while (mKeeping.load()) {
+        mKeeperWake.wait_for(lock, kReconnectInterval);
+        if (!mKeeping.load()) break;
+        bool running;
+        {
+            std::lock_guard<std::mutex> status(mLock);
+            running = mStatus.running;
+        }
+        // Frames coming, or a live view never started and no reason to think it could be.
+        if (running && !silent()) continue;
+        reconnect();
+    }
+}
+
+void LiveFeed::reconnect() {
+    std::lock_guard<std::mutex> control(mControlLock);
+    if (serviceAnswers()) {
+        // Only quiet (a stalled panel), or refused: the connection stands, nothing to renew.
+        return;
+    }
+    ::android::sp<IPanelSquire> fresh = mClient.reconnect();
+    if (fresh == nullptr) {
+        failWith("no frames: the service went away; reconnecting once it answers again");
+        return;
+    }
+    // The old connection's record and ring went with the service.
+    stopWatcher();
+    uint8_t kind;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStatus.running = false;
+        kind = mStatus.kind;
+        mService = fresh;
+    }
+    mRecordOpen = false;
+    mRing = nullptr;
+    openAndRecord(kind);
+}
+
+::android::sp<IPanelSquire> LiveFeed::service() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mService;
+}
+
 // Sleeps on the ring until the logger publishes: one wake-up per frame, none while no frame
-// comes (the silence and the rate are worked out when status() is asked).
+// comes (the silence and the rate are worked out when they are asked for).
 void LiveFeed::watch() {
     LiveRingFollower ring(mRing);
     uint64_t last = ring.published();
