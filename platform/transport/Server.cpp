@@ -85,6 +85,7 @@ Server::Options Server::defaultOptions(size_t threads, gid_t allowedGroup) {
     options.maxThreadsPerPid = std::min(options.threads, std::max<size_t>(options.threads / 8, 2));
     options.maxThreadsPerUid =
             std::min(options.threads, std::max<size_t>(options.threads * 3 / 4, 2));
+    options.maxThreadsForDeaths = std::max<size_t>(options.threads / 4, 1);
     return options;
 }
 
@@ -386,7 +387,7 @@ void Server::servePool() {
             }
         }
         if (closing) {
-            finish(connection);
+            finishInTurn(connection);
             continue;
         }
         serveFrom(connection, &buffer);
@@ -436,7 +437,7 @@ void Server::serveFrom(Connection* connection, ReceiveBuffer* buffer) {
         if (served) {
             rearm(connection);
         } else {
-            finish(connection);
+            finishInTurn(connection);
         }
         connection = next;
     }
@@ -483,7 +484,29 @@ void Server::rearm(Connection* connection) {
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.ptr = connection;
     if (epoll_ctl(mPoolEpoll.get(), EPOLL_CTL_MOD, connection->socket.get(), &event) != 0) {
+        finishInTurn(connection);
+    }
+}
+
+void Server::finishInTurn(Connection* connection) {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mFinishing >= mOptions.maxThreadsForDeaths) {
+            mDeaths.push_back(connection);
+            return;
+        }
+        ++mFinishing;
+    }
+    while (connection != nullptr) {
         finish(connection);
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mDeaths.empty()) {
+            --mFinishing;
+            connection = nullptr;
+        } else {
+            connection = mDeaths.front();
+            mDeaths.pop_front();
+        }
     }
 }
 
