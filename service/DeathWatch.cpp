@@ -73,25 +73,29 @@ void PanelSquire::cancelExitWatch(ClientResourceHandler& handler) {
 }
 
 void PanelSquire::clientExited(int32_t pid, uint64_t watchId) {
-    Lock lock(mLock);
-    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
-    // Cleaned up already, or the record under pid is no longer the one watched.
-    if (handler == nullptr || handler->mExitWatchId != watchId) return;
-    // Its death notification cleans up, as before. The watch stays in place, so that a
-    // process that reuses the pid before that notification arrives finds the record gone.
-    if (handler->mDeathLinked) return;
-    handler.clear();
-    cleanUpExitedClient(pid);
+    DetachedRecord later;
+    {
+        Lock lock(mLock);
+        sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+        // Cleaned up already, or the record under pid is no longer the one watched.
+        if (handler == nullptr || handler->mExitWatchId != watchId) return;
+        // Its death notification cleans up, as before. The watch stays in place, so that a
+        // process that reuses the pid before that notification arrives finds the record gone.
+        if (handler->mDeathLinked) return;
+        handler.clear();
+        cleanUpExitedClient(pid, &later);
+    }
+    finishCleanUp(&later);
 }
 
-void PanelSquire::cleanUpExitedClient(int32_t pid) {
+void PanelSquire::cleanUpExitedClient(int32_t pid, DetachedRecord* later) {
     Lock lock(mLock);
     sp<ClientResourceHandler> handler = mClients.valueFor(pid);
     if (handler == nullptr) return;
     cancelExitWatch(*handler);
     handler.clear();
     PS_LOG(LOG_INFO, "the client %d exited without a death link, cleaning up", pid);
-    cleanUpResourceHandler(pid);
+    cleanUpResourceHandler(pid, later);
 }
 
 void PanelSquire::ClientResourceHandler::serviceDied(
@@ -99,7 +103,18 @@ void PanelSquire::ClientResourceHandler::serviceDied(
     PS_LOG(LOG_INFO, "the client %lu is died", static_cast<unsigned long>(cookie));
 
     const sp<PanelSquire> service = mParent;
-    Lock lock(service->mLock);
+    DetachedRecord later;
+    {
+        Lock lock(service->mLock);
+        serviceDiedLocked(cookie, &later);
+    }
+    // Many clients dying at once each drain their recording here, side by side, while the
+    // others' calls go on.
+    service->finishCleanUp(&later);
+}
+
+void PanelSquire::ClientResourceHandler::serviceDiedLocked(uint64_t cookie, DetachedRecord* later) {
+    const sp<PanelSquire> service = mParent;
     // Read under the lock: a hand-over moves the handler to its taker's pid, and the link
     // that the saving client made must not end the taker's session.
     const int32_t pid = mPid.load();
@@ -116,7 +131,7 @@ void PanelSquire::ClientResourceHandler::serviceDied(
                static_cast<unsigned long>(cookie));
         return;
     }
-    service->cleanUpResourceHandler(pid);
+    service->cleanUpResourceHandler(pid, later);
 }
 
 }  // namespace implementation

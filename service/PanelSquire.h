@@ -54,6 +54,8 @@ using ::android::hidl::memory::V1_0::IMemory;
 
 class PanelSquire : public IPanelSquire {
   public:
+    struct DetachedRecord;
+
     // Everything the service keeps for one client process. Also the recipient of the
     // client's death notification.
     class ClientResourceHandler : public hidl_death_recipient {
@@ -63,6 +65,8 @@ class PanelSquire : public IPanelSquire {
         // Methods from ::android::hardware::hidl_death_recipient follow.
         void serviceDied(uint64_t cookie,
                          const wp<::android::hidl::base::V1_0::IBase>& who) override;
+        // The part of serviceDied under mLock; a record to stop goes into *later.
+        void serviceDiedLocked(uint64_t cookie, DetachedRecord* later);
 
         ~ClientResourceHandler() override;
 
@@ -143,11 +147,21 @@ class PanelSquire : public IPanelSquire {
     Return<int32_t> unregisterCallback() override;
     Return<void> getConfigDataEx(const hidl_string& type, getConfigDataEx_cb _hidl_cb) override;
 
+    // A record that a clean-up took out of the table, whose recording is still to be stopped.
+    // Stopping drains the recording's queue to its file, which may take long: the caller
+    // finishes it with finishCleanUp once it holds mLock no more.
+    struct DetachedRecord {
+        sp<ClientResourceHandler> handler;
+    };
+
     // Internal operations. Those that take mLock themselves may be called with it held.
     int32_t close(const int32_t& pid);
     // The logger of pid's handler, or null. Only with mLock held.
     glintPad::DataLogger* getLogger(const int32_t& pid);
-    void cleanUpResourceHandler(const int32_t& pid);
+    // With later, a record that records is only detached under the lock, into *later.
+    void cleanUpResourceHandler(const int32_t& pid, DetachedRecord* later = nullptr);
+    // Stops and releases a detached record's recording and drops the record. Without mLock.
+    void finishCleanUp(DetachedRecord* record);
     // The process watch on handler's client, from open on (service/ClientTable.cpp). Only with
     // mLock held.
     void watchExit(const sp<ClientResourceHandler>& handler);
@@ -156,7 +170,7 @@ class PanelSquire : public IPanelSquire {
     // death link does it. Takes mLock.
     void clientExited(int32_t pid, uint64_t watchId);
     // The clean-up of a death for the record of an exited process, once. Takes mLock.
-    void cleanUpExitedClient(int32_t pid);
+    void cleanUpExitedClient(int32_t pid, DetachedRecord* later = nullptr);
     // Stops every recording still running, saved sessions' included, so that each file ends
     // whole. For a host that stops serving. Takes mLock.
     void stopAllRecordings();

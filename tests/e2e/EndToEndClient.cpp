@@ -14,6 +14,9 @@
  *   prepare-and-restore FILE ID
  *                    open, registerCallback, prepare (not start) on output 0 into FILE, take
  *                    over the saved session ID, stop it and close; exit 0 when each answered 0
+ *   time-calls COUNT [PAUSE_MS]
+ *                    COUNT small calls (getRecordPacketSize), PAUSE_MS apart; prints
+ *                    "p50 <us> p99 <us> max <us>" of their times; exit 0 when each answered
  * Every failure prints the failing step on stderr and exits 1.
  */
 
@@ -24,6 +27,7 @@
 #include <unistd.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 using ::android::sp;
 using ::android::hardware::hidl_memory;
@@ -98,6 +103,30 @@ int readRing(const sp<IPanelSquire>& service) {
     return read ? 0 : 1;
 }
 
+int timeCalls(const sp<IPanelSquire>& service, int count, int pauseMs) {
+    std::vector<int64_t> micros;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        const auto start = std::chrono::steady_clock::now();
+        Return<uint32_t> size = service->getRecordPacketSize();
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (!size.isOk()) {
+            fprintf(stderr, "e2e_client %d: getRecordPacketSize: %s\n", getpid(),
+                    size.description().c_str());
+            return 1;
+        }
+        micros.push_back(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    }
+    if (micros.empty()) return 1;
+    std::sort(micros.begin(), micros.end());
+    const auto at = [&](double share) {
+        return micros[std::min(micros.size() - 1, static_cast<size_t>(share * micros.size()))];
+    };
+    printf("p50 %lld p99 %lld max %lld\n", static_cast<long long>(at(0.5)),
+           static_cast<long long>(at(0.99)), static_cast<long long>(micros.back()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +175,9 @@ int main(int argc, char** argv) {
         waitToBeKilled();
     }
     if (mode == "ring") return readRing(service);
+    if (mode == "time-calls" && argc > 3) {
+        return timeCalls(service, atoi(argv[3]), argc > 4 ? atoi(argv[4]) : 0);
+    }
     if (mode == "prepare-and-restore" && argc > 4) {
         const bool ok = check("open", service->open()) &&
                         check("registerCallback", service->registerCallback(new Token())) &&
