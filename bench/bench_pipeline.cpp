@@ -24,6 +24,7 @@
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameEngine.h"
 #include "emulator/recording/FrameSynthesizer.h"
+#include "emulator/scenario/GlideSource.h"
 #include "emulator/settings/Settings.h"
 
 namespace glintPad {
@@ -115,13 +116,18 @@ uint32_t highestSustainedRate(uint16_t rows, uint16_t columns) {
 double renderingRate(uint16_t rows, uint16_t columns) {
     FrameSynthesizer synthesizer(shape(rows, columns, kFirstRate));
     std::vector<uint8_t> packet(synthesizer.packetSize());
-    const std::vector<InjectedTouch> none;
+    // The default scenario's two fingers, as the producer draws them.
+    GlideSource glide(rows, columns, 1);
+    std::vector<Contact> contacts;
     uint64_t frames = 0;
     const Clock::time_point start = Clock::now();
     Clock::time_point now = start;
     while (now - start < kRenderTime) {
-        for (int i = 0; i < 64; ++i)
-            synthesizer.render(frames + i, frames + i, none, packet.data());
+        for (int i = 0; i < 64; ++i) {
+            contacts.clear();
+            glide.contactsAt(frames + i, frames + i, &contacts);
+            synthesizer.render(frames + i, frames + i, contacts, packet.data());
+        }
         benchmark::DoNotOptimize(packet.data());
         frames += 64;
         now = Clock::now();

@@ -282,6 +282,7 @@ struct Session {
     void end() {
         for (auto& callback : callbacks) callback.second->die();
         callbacks.clear();
+        PanelSquireTestPeer::dropSavedSessions(*service);
         for (int32_t pid : PanelSquireTestPeer::pids(*service)) {
             sp<PanelSquire::ClientResourceHandler> handler =
                     PanelSquireTestPeer::handler(*service, pid);

@@ -60,11 +60,9 @@ Return<int32_t> PanelSquire::prepareRecord() {
     const int32_t output = handler->mRecordOutput;
     if (output == glintPad::DataLogger::OUTPUT_ROLLING_LOG) {
         // Only one rolling-log session may be saved at a time, the caller's own included.
-        for (size_t i = 0; i < mClients.size(); ++i) {
-            if (mClients.valueAt(i)->getSessionState()) {
-                PS_LOG(LOG_INFO, "Another session is active. can't initiate new one");
-                return RESULT_INVALID_STATE;
-            }
+        if (anySessionSaved()) {
+            PS_LOG(LOG_INFO, "Another session is active. can't initiate new one");
+            return RESULT_INVALID_STATE;
         }
     }
     if (output == kOutputNotSet) {

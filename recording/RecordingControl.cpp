@@ -45,6 +45,9 @@ Return<int32_t> PanelSquire::startRecord() {
             PS_LOG(LOG_ERROR, "fail to start timer");
             return RESULT_SYSTEM_ERROR;
         }
+    } else {
+        // A limit left armed by an earlier refused start is not this recording's.
+        handler->endTimeLimit();
     }
 
     // A timer armed above stays armed on the failures below: its expiry ends whatever the
@@ -69,8 +72,17 @@ Return<int32_t> PanelSquire::stopRecord() {
 
 int32_t PanelSquire::stopRecord(int pid) {
     Lock lock(mLock);
-    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
-    glintPad::DataLogger* logger = getLogger(pid);
+    return stopRecordOf(pid, mClients.valueFor(pid));
+}
+
+int32_t PanelSquire::stopRecordOf(int32_t pid, const sp<ClientResourceHandler>& handler) {
+    Lock lock(mLock);
+    glintPad::DataLogger* logger = nullptr;
+    if (handler == nullptr) {
+        PS_LOG(LOG_ERROR, "no client for %d", pid);
+    } else {
+        logger = handler->getLogger();
+    }
     PS_LOG(LOG_INFO, "stop recording for %d", pid);
     if (logger == nullptr) {
         PS_LOG(LOG_ERROR, "logger is not allocated for %d", pid);
@@ -96,12 +108,16 @@ int32_t PanelSquire::stopRecord(int pid) {
 
 void PanelSquire::stopAllRecordings() {
     Lock lock(mLock);
-    for (size_t i = 0; i < mClients.size(); ++i) {
-        glintPad::DataLogger* logger = mClients.valueAt(i)->getLogger();
-        if (logger == nullptr || logger->getState() != glintPad::DataLogger::STATE_RECORDING) {
-            continue;
+    for (const auto* table : {&mClients, &mSavedSessions}) {
+        for (size_t i = 0; i < table->size(); ++i) {
+            const sp<ClientResourceHandler> handler = table->valueAt(i);
+            glintPad::DataLogger* logger = handler->getLogger();
+            if (logger == nullptr ||
+                logger->getState() != glintPad::DataLogger::STATE_RECORDING) {
+                continue;
+            }
+            stopRecordOf(table->keyAt(i), handler);
         }
-        stopRecord(mClients.keyAt(i));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <recordingformat/Layout.h>
 #include <recordingformat/LittleEndian.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,11 @@ ssize_t readFully(FILE* file, uint8_t* data, size_t length) {
     const size_t n = fread(data, 1, length, file);
     if (n < length && ferror(file)) return -(errno != 0 ? errno : EIO);
     return static_cast<ssize_t>(n);
+}
+
+uint64_t fileSizeNow(FILE* file) {
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
 }
 
 int broken(WalkProblem* problem, const std::string& path, uint64_t offset, const char* what) {
@@ -57,12 +63,46 @@ int openRegular(const std::string& path, File* file, WalkProblem* problem) {
     return 0;
 }
 
+// The most a packet of type may hold; frameLimit is what this file's frames may be.
+size_t packetLimit(uint32_t type, size_t frameLimit) {
+    switch (type) {
+        case kTypeConfiguration:
+            return kMaxConfigurationPacketSize;
+        case kTypeFrame:
+            return frameLimit;
+        case kTypeEnd:
+            return kMaxEndPacketSize;
+        case kTypePipelineState:
+            return kMaxPipelineStatePacketSize;
+        case kTypeTruth:
+            return kMaxTruthPacketSize;
+        case kTypeMarker:
+            return kMaxMarkerPacketSize;
+        default:
+            return kMaxOtherPacketSize;
+    }
+}
+
+// A configuration packet's metadata, where it has one, says what a frame of the file is.
+size_t frameLimitAfter(const uint8_t* packet, size_t length, size_t limit) {
+    ConfigurationPacket configuration;
+    if (!decodeConfigurationPacket(packet, length, &configuration) ||
+        !configuration.hasMetadata || configuration.decoded.framePacketSize < kFrameNodesOffset) {
+        return limit;
+    }
+    return std::min<size_t>(configuration.decoded.framePacketSize, kMaxFramePacketSize);
+}
+
 }  // namespace
 
 int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProblem* problem) {
     File file(nullptr, fclose);
     const int opened = openRegular(path, &file, problem);
     if (opened != 0) return opened;
+    struct stat status;
+    if (fstat(fileno(file.get()), &status) != 0) return -errno;
+    const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
+    size_t frameLimit = kMaxFramePacketSize;
     std::vector<uint8_t> packet;
     uint64_t offset = 0;
     for (;;) {
@@ -81,9 +121,16 @@ int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProbl
         if (length < sizeof(head)) {
             return broken(problem, path, offset, "a packet is shorter than its header");
         }
+        if (length > packetLimit(type, frameLimit)) {
+            return broken(problem, path, offset, "a packet is longer than its type allows");
+        }
+        // A file that is still being written may have grown since; a packet past its end is
+        // found cut short below.
+        if (offset + length > fileSize && offset + length > fileSizeNow(file.get())) {
+            return broken(problem, path, offset, "the file ends inside a packet");
+        }
         packet.assign(head, head + sizeof(head));
-        // The length is the file's word: grow by what arrives, so a short file that claims
-        // gigabytes costs no more than it holds.
+        // Grow by what arrives, so that a short file costs no more than it holds.
         while (packet.size() < length) {
             const size_t have = packet.size();
             const size_t step = std::min<size_t>(length - have, kReadStep);
@@ -93,6 +140,9 @@ int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProbl
             if (static_cast<size_t>(n) != step) {
                 return broken(problem, path, offset, "the file ends inside a packet");
             }
+        }
+        if (type == kTypeConfiguration) {
+            frameLimit = frameLimitAfter(packet.data(), packet.size(), frameLimit);
         }
         if (!visit(type, packet.data(), packet.size())) return 0;
         offset += length;
@@ -113,6 +163,60 @@ int readFrames(const std::vector<std::string>& segments, const FrameVisitor& vis
                 },
                 problem);
         if (result != 0 || stopped) return result;
+    }
+    return 0;
+}
+
+int readAnnotatedFrames(const std::vector<std::string>& segments,
+                        const AnnotatedFrameVisitor& visit, WalkProblem* problem) {
+    bool stopped = false;
+    bool held = false;  // a frame waits for the truth that may follow it
+    AnnotatedFrame current;
+    std::vector<Marker> markers;
+    Truth truth;
+    Frame frame;
+    auto flush = [&] {
+        if (!held) return true;
+        held = false;
+        stopped = !visit(current);
+        return !stopped;
+    };
+    for (const std::string& path : segments) {
+        int result = walkRecording(
+                path,
+                [&](uint32_t type, const uint8_t* packet, size_t length) {
+                    if (type == kTypeTruth && held && !current.hasTruth &&
+                        decodeTruth(packet, length, &truth) &&
+                        truth.frameNumber == current.frame.header.number) {
+                        current.hasTruth = true;
+                        current.truth = std::move(truth);
+                        return true;
+                    }
+                    if (!flush()) return false;
+                    Marker marker;
+                    if (type == kTypeMarker && decodeMarker(packet, length, &marker)) {
+                        markers.push_back(std::move(marker));
+                        return true;
+                    }
+                    if (type != kTypeFrame || !decodeFrame(packet, length, &frame)) return true;
+                    current.frame = std::move(frame);
+                    current.hasTruth = false;
+                    current.truth = Truth();
+                    current.markers = std::move(markers);
+                    markers.clear();
+                    held = true;
+                    return true;
+                },
+                problem);
+        if (result != 0 || stopped) return result;
+        if (!flush()) return 0;
+        if (!markers.empty()) {
+            current = AnnotatedFrame();
+            current.markers = std::move(markers);
+            markers.clear();
+            held = true;
+            if (!flush()) return 0;
+        }
     }
     return 0;
 }
@@ -163,19 +267,36 @@ int summarizeRecording(const std::vector<std::string>& segments, RecordingSummar
                             if (frame.droppedBefore > s.lastDropped) {
                                 s.droppedReported += frame.droppedBefore - s.lastDropped;
                             }
-                            if (frame.configChecksum != lastChecksum) ++s.checksumChanges;
+                            if (frame.configChecksum != lastChecksum) {
+                                ++s.checksumChanges;
+                                if (s.checksumChangeFrames.size() < s.kKeptChanges) {
+                                    s.checksumChangeFrames.push_back(frame.number);
+                                }
+                            }
                         }
                         ++s.frames;
                         s.lastFrame = frame.number;
                         s.lastTimestampNs = frame.timestampNs;
                         s.lastDropped = frame.droppedBefore;
                         lastChecksum = frame.configChecksum;
-                        s.lastFramePacket.assign(packet, packet + length);
+                        s.lastHeader = frame;
                         return true;
                     }
                     if (type == kTypeEnd && decodeEndPacket(packet, length, &s.end)) {
                         s.hasEnd = true;
                         s.endIsLast = true;
+                        return true;
+                    }
+                    if (type == kTypeTruth) {
+                        Truth truth;
+                        if (decodeTruth(packet, length, &truth)) {
+                            ++s.truthPackets;
+                            return true;
+                        }
+                    }
+                    Marker marker;
+                    if (type == kTypeMarker && decodeMarker(packet, length, &marker)) {
+                        s.markers.push_back(std::move(marker));
                         return true;
                     }
                     ++s.unknownPackets;
@@ -211,6 +332,41 @@ bool splitSegmentName(const std::string& path, std::string* base, uint64_t* numb
     *base = path.substr(0, dot);
     *number = value;
     return true;
+}
+
+std::vector<std::string> withRollingLogSegments(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const std::string& path : paths) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) {
+            out.push_back(path);
+            continue;
+        }
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::string prefix = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::vector<std::pair<uint64_t, std::string>> segments;
+        if (DIR* listing = opendir(dir.c_str())) {
+            while (const dirent* entry = readdir(listing)) {
+                const std::string name = entry->d_name;
+                std::string base;
+                uint64_t number = 0;
+                if (splitSegmentName(name, &base, &number) && base == prefix) {
+                    segments.emplace_back(number, slash == std::string::npos
+                                                          ? name
+                                                          : path.substr(0, slash + 1) + name);
+                }
+            }
+            closedir(listing);
+        }
+        if (segments.empty()) {
+            out.push_back(path);  // read as it is, to say that it is missing
+            continue;
+        }
+        std::sort(segments.begin(), segments.end());
+        for (auto& segment : segments) out.push_back(segment.second);
+    }
+    return out;
 }
 
 std::vector<std::vector<std::string>> groupRecordings(const std::vector<std::string>& paths) {

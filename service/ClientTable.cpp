@@ -42,6 +42,7 @@ Return<int32_t> PanelSquire::open() {
             PS_LOG(LOG_ERROR, "fail to allocate resource handler for %d", pid);
             return RESULT_SYSTEM_ERROR;
         }
+        handler->mUid = ::android::hardware::IPCThreadState::self()->getCallingUid();
         PS_LOG(LOG_INFO, "registerClient new client %p, pid %d", static_cast<void*>(handler.get()),
                pid);
         if (mClients.add(pid, handler) < 0) {
@@ -98,6 +99,10 @@ void PanelSquire::cleanUpResourceHandler(const int32_t& pid, DetachedRecord* lat
     sp<ClientResourceHandler> handler = mClients.valueFor(client);
     if (handler != nullptr && handler->getSessionState()) {
         PS_LOG(LOG_INFO, "client session is saved so, don't close session(%d)", client);
+        // The session outlives its client but is no longer any process's: a process that
+        // gets the pid next opens a record of its own.
+        cancelExitWatch(*handler);
+        if (mSavedSessions.add(client, handler) >= 0) mClients.removeItem(client);
         return;
     }
 

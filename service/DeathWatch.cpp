@@ -93,8 +93,11 @@ void PanelSquire::cleanUpExitedClient(int32_t pid, DetachedRecord* later) {
     sp<ClientResourceHandler> handler = mClients.valueFor(pid);
     if (handler == nullptr) return;
     cancelExitWatch(*handler);
+    // A linked record whose exit was seen first is cleaned up here all the same; its link
+    // worked, its notification is just late.
+    const bool linked = handler->mDeathLinked;
     handler.clear();
-    PS_LOG(LOG_INFO, "the client %d exited without a death link, cleaning up", pid);
+    if (!linked) PS_LOG(LOG_INFO, "the client %d exited without a death link, cleaning up", pid);
     cleanUpResourceHandler(pid, later);
 }
 
@@ -121,6 +124,12 @@ void PanelSquire::ClientResourceHandler::serviceDiedLocked(uint64_t cookie, Deta
     if (cookie != cookieFor(pid)) {
         PS_LOG(LOG_INFO, "the client %lu gave its session to %d, nothing to clean up",
                static_cast<unsigned long>(cookie), pid);
+        return;
+    }
+    // Another link of a saver whose exit left its session to nobody: it stays for a restore.
+    if (service->mSavedSessions.valueFor(pid) == this) {
+        PS_LOG(LOG_INFO, "clean-up resource handler allocated for the client %d", pid);
+        PS_LOG(LOG_INFO, "client session is saved so, don't close session(%d)", pid);
         return;
     }
     // A handler replaced in a hand-over (and still held by an operation in progress) no

@@ -19,7 +19,9 @@ namespace implementation {
 PanelSquire::PanelSquire() : PanelSquire(ClientExitWatch::processWatch()) {}
 
 PanelSquire::PanelSquire(std::shared_ptr<ClientExitWatch> exitWatch)
-    : mClients(sp<ClientResourceHandler>()), mExitWatch(std::move(exitWatch)) {
+    : mClients(sp<ClientResourceHandler>()),
+      mSavedSessions(sp<ClientResourceHandler>()),
+      mExitWatch(std::move(exitWatch)) {
     mController = glintPad::TouchController::mInst;
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);

@@ -24,6 +24,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <time.h>
 
 #include <atomic>
@@ -77,6 +78,9 @@ class PanelSquire : public IPanelSquire {
 
         // The recording timer (recording/).
         int32_t startTimer();
+        // Replaces the timer and its token with new ones. False (nothing changed) when the
+        // system refuses. Only with mLock held.
+        bool renewTimer();
         void stopTimer();
         // Disarms the timer if it limits a recording; quiet when it limits none.
         void endTimeLimit();
@@ -88,6 +92,10 @@ class PanelSquire : public IPanelSquire {
         // Changes only in a session hand-over, under mLock. Atomic, so that a read without
         // the lock is safe as well.
         std::atomic<int32_t> mPid;
+        // The user the record belongs to: of the process that opened it, or of the one that
+        // took its session over. Only that user, or root, may restore its session. Nobody's
+        // until open sets it. Under mLock.
+        uid_t mUid = static_cast<uid_t>(-1);
         glintPad::DataLogger* mLogger = nullptr;
         bool mSessionState = false;
         uint32_t mLevel = 255;
@@ -104,7 +112,8 @@ class PanelSquire : public IPanelSquire {
         // an expiry can never reach a handler whose destruction has begun.
         uint64_t mTimerToken = 0;
         // Set by startTimer, cleared by stopTimer: an expiry that finds it clear belongs to a
-        // recording that has ended already and stops nothing.
+        // recording that has ended already and stops nothing. An expiry of an earlier arming
+        // carries a withdrawn token and never gets this far.
         bool mTimeLimitPending = false;
         // The watch on the process mPid names, 0 when there is none. Under mLock.
         uint64_t mExitWatchId = 0;
@@ -175,6 +184,11 @@ class PanelSquire : public IPanelSquire {
     // whole. For a host that stops serving. Takes mLock.
     void stopAllRecordings();
     int32_t stopRecord(int pid);
+    // stopRecord(pid) for a record found already: handler may be a saved session that
+    // belongs to no process, or null (then pid has no record).
+    int32_t stopRecordOf(int32_t pid, const sp<ClientResourceHandler>& handler);
+    // Whether any session is saved, its client alive or not. Only with mLock held.
+    bool anySessionSaved();
     int32_t setProperty(glintPad::SerializableMap& request, glintPad::SerializableMap& response);
     static int32_t getCommandAndParams(std::string& action, glintPad::SerializableMap& request,
                                        glintPad::SerializableMap& params);
@@ -201,6 +215,10 @@ class PanelSquire : public IPanelSquire {
     };
 
     ::android::DefaultKeyedVector<int32_t, sp<ClientResourceHandler>> mClients;
+    // Saved sessions whose client has exited, by session id. They belong to no process until
+    // a restore takes one over: a new process that gets the same pid has a record of its own
+    // in mClients. Under mLock.
+    ::android::DefaultKeyedVector<int32_t, sp<ClientResourceHandler>> mSavedSessions;
     glintPad::TouchController* mController;
     const std::shared_ptr<ClientExitWatch> mExitWatch;
     pthread_mutex_t mLock;

@@ -25,6 +25,8 @@ constexpr const char* kLogModule = "PanelSquire-Service";
 constexpr int LOG_RELOAD = 0;
 constexpr int LOG_INFO = 1;
 constexpr int LOG_DEATH_LINK = 3;
+// A caller refused what belongs to another user; the caller is told nothing more.
+constexpr int LOG_REFUSED = 3;
 constexpr int LOG_ERROR = 4;
 
 }  // namespace implementation

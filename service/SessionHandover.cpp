@@ -22,8 +22,17 @@ namespace implementation {
 namespace {
 
 constexpr int32_t kNoSession = -1;
+constexpr uid_t kRoot = 0;
 
 }  // namespace
+
+bool PanelSquire::anySessionSaved() {
+    if (mSavedSessions.size() != 0) return true;
+    for (size_t i = 0; i < mClients.size(); ++i) {
+        if (mClients.valueAt(i)->getSessionState()) return true;
+    }
+    return false;
+}
 
 Return<void> PanelSquire::saveSession(saveSession_cb _hidl_cb) {
     Lock lock(mLock);
@@ -55,8 +64,12 @@ Return<int32_t> PanelSquire::restoreSession(int32_t sessionId) {
     Lock lock(mLock);
     PS_LOG(LOG_INFO, "restoreSession E");
     const int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
+    const uid_t uid = ::android::hardware::IPCThreadState::self()->getCallingUid();
 
-    if (sessionId == pid) {
+    // A session whose saver has exited is no process's, also when the caller got its pid.
+    sp<ClientResourceHandler> saved = mSavedSessions.valueFor(sessionId);
+    const bool orphaned = saved != nullptr;
+    if (!orphaned && sessionId == pid) {
         PS_LOG(LOG_INFO, "%d is still the current session. not need to restore", sessionId);
         sp<ClientResourceHandler> own = mClients.valueFor(pid);
         if (own != nullptr) own->setSessionState(false);
@@ -64,9 +77,16 @@ Return<int32_t> PanelSquire::restoreSession(int32_t sessionId) {
         return RESULT_SUCCESS;
     }
 
-    sp<ClientResourceHandler> saved = mClients.valueFor(sessionId);
+    if (!orphaned) saved = mClients.valueFor(sessionId);
     if (saved == nullptr) {
         PS_LOG(LOG_ERROR, "no saved session for %d", sessionId);
+        PS_LOG(LOG_INFO, "restoreSession X ret = %d", RESULT_FAILURE);
+        return RESULT_FAILURE;
+    }
+    // Another user's record is answered as no session at all: the caller learns nothing of it.
+    if (uid != kRoot && uid != saved->mUid) {
+        PS_LOG(LOG_REFUSED, "the client %d of uid %u may not restore the session %d of uid %u",
+               pid, static_cast<unsigned>(uid), sessionId, static_cast<unsigned>(saved->mUid));
         PS_LOG(LOG_INFO, "restoreSession X ret = %d", RESULT_FAILURE);
         return RESULT_FAILURE;
     }
@@ -104,7 +124,12 @@ Return<int32_t> PanelSquire::restoreSession(int32_t sessionId) {
         PS_LOG(LOG_INFO, "restoreSession X ret = %d", RESULT_SYSTEM_ERROR);
         return RESULT_SYSTEM_ERROR;
     }
-    mClients.removeItem(sessionId);
+    if (orphaned) {
+        mSavedSessions.removeItem(sessionId);
+    } else {
+        mClients.removeItem(sessionId);
+    }
+    saved->mUid = uid;
     // The record's watches follow it to the taker: the saver's link stays the saver's, and
     // the taker's process is watched from here on, with the watch its former record had.
     saved->mDeathLinked = false;

@@ -26,6 +26,25 @@ namespace {
 
 constexpr char kTag[] = "glintPad";
 constexpr char kModule[] = "EmulatedController";
+
+// "a string", for a refusal that says what was given in place of what.
+const char* typeName(SerializableValue::Type type) {
+    switch (type) {
+        case SerializableValue::Type::NONE:
+            return "nothing";
+        case SerializableValue::Type::BOOL:
+            return "a boolean";
+        case SerializableValue::Type::INTEGER:
+            return "an integer";
+        case SerializableValue::Type::STRING:
+            return "a string";
+        case SerializableValue::Type::MAP:
+            return "a map";
+        case SerializableValue::Type::ARRAY:
+            return "an array";
+    }
+    return "something else";
+}
 constexpr char kModel[] = "GP-EMU-1";
 constexpr char kFirmware[] = "emulator-1.0";
 
@@ -66,6 +85,11 @@ const EmulatedTouchController::DebugCommand EmulatedTouchController::kDebugComma
         {"setDataKind", kLevelRead, &EmulatedTouchController::runSetDataKind},
         {"loadConfig", kLevelTune, &EmulatedTouchController::runLoadConfig},
         {"checkConfig", kLevelRead, &EmulatedTouchController::runCheckConfig},
+        {"setScenario", kLevelRead, &EmulatedTouchController::runSetScenario},
+        {"touch", kLevelRead, &EmulatedTouchController::runTouch},
+        {"mark", kLevelRead, &EmulatedTouchController::runMark},
+        {"plantDefect", kLevelTune, &EmulatedTouchController::runPlantDefect},
+        {"clearDefects", kLevelTune, &EmulatedTouchController::runClearDefects},
 };
 
 int EmulatedTouchController::sendCommand(SerializableMap& /*request*/, SerializableMap& response,
@@ -136,6 +160,9 @@ int EmulatedTouchController::runInfo(const SerializableMap&, SerializableMap& re
     result |= put(results, "calibrated", SerializableValue(mState.calibrated));
     result |= put(results, kKeyDataKind,
                   SerializableValue(recordingformat::dataKindName(mState.dataKind)));
+    result |= putScenario(results);
+    result |= put(results, "defects",
+                  SerializableValue(wide(uint32_t(FrameEngine::instance().defects().size()))));
     return result != 0 ? -ENOMEM : 0;
 }
 
@@ -173,8 +200,12 @@ int EmulatedTouchController::runWriteParam(const SerializableMap& parameters,
     const int found = namedParameter(parameters, &id, why);
     if (found != 0) return found;
     int64_t value = 0;
-    if (parameters.valueFor(kKeyValue).getValue(value) != 0) {
-        *why = "parameters.value (an integer) is missing";
+    const SerializableValue& given = parameters.valueFor(kKeyValue);
+    if (given.getValue(value) != 0) {
+        *why = given.type() == SerializableValue::Type::NONE
+                       ? "parameters.value (an integer) is missing"
+                       : std::string("parameters.value is ") + typeName(given.type()) +
+                                 ", not an integer";
         return -EINVAL;
     }
     const int inRange = checkParameterValue(id, value, why);
@@ -233,7 +264,8 @@ int EmulatedTouchController::runCheckConfig(const SerializableMap& parameters,
         return result != 0 ? -ENOMEM : 0;
     }
     if (read != 0) {
-        *why = "configuration file " + path + " not read: " + strerror(-read);
+        *why = "configuration file " + path + " not read from " + Settings::configDir() + ": " +
+               strerror(-read);
         return read;
     }
     SerializableMap map;
@@ -249,19 +281,6 @@ int EmulatedTouchController::runCheckConfig(const SerializableMap& parameters,
     }
     int result = put(results, kKeyPath, SerializableValue(path));
     result |= put(results, kKeyConfigChecksum, SerializableValue(wide(configChecksum(config))));
-    return result != 0 ? -ENOMEM : 0;
-}
-
-int EmulatedTouchController::runSelfTest(const SerializableMap&, SerializableMap& results,
-                                         std::string*) {
-    std::lock_guard<std::mutex> guard(mLock);
-    ++mState.selfTests;
-    // The emulated panel has no broken node.
-    int result = put(results, "passed", SerializableValue(true));
-    result |= put(results, "nodesTested",
-                  SerializableValue(wide(mConfig[kRows] * mConfig[kColumns])));
-    result |= put(results, "openNodes", SerializableValue(0));
-    result |= put(results, "shortedNodes", SerializableValue(0));
     return result != 0 ? -ENOMEM : 0;
 }
 

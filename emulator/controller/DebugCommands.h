@@ -15,10 +15,11 @@
  *
  * "requiredLevel" comes only with a level too low. Each command needs at least its level:
  *
- *   info             0    model, firmware, panel shape, checksum, events' state
+ *   info             0    model, firmware, panel shape, checksum, events' state, "scenario"
+ *                         (name, strokes, drift, added strokes, held touches), "defects"
  *   listParams       0    every parameter with its range, default and value
  *   readParam        0    "name" -> "name", "value"
- *   selfTest         50   open/short test of every node
+ *   selfTest         50   "limits" (a map, optional) -> per-node results (SelfTest.h)
  *   calibrate        100  takes a new baseline
  *   writeParam       100  "name", "value" -> "name", "value", "configChecksum"
  *   restoreDefaults  200  the built-in defaults -> "configChecksum"
@@ -28,6 +29,14 @@
  *                         "configChecksum";
  *                         checks a file of the configuration directory without loading it
  *   setDataKind      0    "kind" (raw, baseline, delta) for the recordings started next
+ *   setScenario      0    "name" (quiet, glide) or "script" (JSON text, Script.h), "drift"
+ *                         (bool) -> "scenario", "strokes", "startsAtFrame"
+ *   touch            0    "script" (JSON text: strokes on top of the scenario) or "clear"
+ *                         (true: lifts them and the held touches) -> "added", "startsAtFrame"
+ *   mark             0    "text" (1..256 bytes) -> "recordings": the files that get it;
+ *                         -ENOENT when no file recording runs
+ *   plantDefect      100  "row", "column", "kind" (open, short, noisy) -> "defects"
+ *   clearDefects     100  -> "cleared"
  *
  * Errors: -EPERM for a level too low, -EOPNOTSUPP for an unknown command, -EINVAL for a
  * command map without an action or with parameters that do not fit, -ERANGE for a value
@@ -58,6 +67,11 @@ constexpr char kKeyConfig[] = "config";
 constexpr char kKeyPath[] = "path";
 constexpr char kKeyKind[] = "kind";
 constexpr char kKeyDataKind[] = "dataKind";
+constexpr char kKeyScenario[] = "scenario";
+constexpr char kKeyScript[] = "script";
+constexpr char kKeyDrift[] = "drift";
+constexpr char kKeyText[] = "text";
+constexpr char kKeyLimits[] = "limits";
 
 }  // namespace emulator
 }  // namespace glintPad

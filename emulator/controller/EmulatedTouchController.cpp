@@ -9,6 +9,7 @@
 #include <glintpad/TLog.h>
 
 #include <limits.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,24 @@ namespace {
 
 constexpr char kTag[] = "glintPad";
 constexpr char kModule[] = "EmulatedController";
+
+// This process's instance id; empty when the system gave no random bytes.
+const std::string& instanceId() {
+    static const std::string id = [] {
+        uint8_t bytes[16];
+        if (getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) {
+            return std::string();
+        }
+        std::string text;
+        char digits[3];
+        for (uint8_t byte : bytes) {
+            snprintf(digits, sizeof(digits), "%02x", byte);
+            text += digits;
+        }
+        return text;
+    }();
+    return id;
+}
 
 // A malloc copy of bytes, for the caller to free.
 int mallocCopy(const uint8_t* bytes, size_t length, void*& data, unsigned long& size) {
@@ -136,6 +155,11 @@ int EmulatedTouchController::getConfigDataEx(std::string type, void*& data, unsi
     if (type == kRecordingsDirType) {
         std::string dir = absolutePath(Settings::recordingsDir());
         return mallocCopy(reinterpret_cast<const uint8_t*>(dir.data()), dir.size(), data, size);
+    }
+    if (type == kInstanceType) {
+        const std::string& id = instanceId();
+        if (id.empty()) return -EAGAIN;
+        return mallocCopy(reinterpret_cast<const uint8_t*>(id.data()), id.size(), data, size);
     }
     printTLog(3, kTag, kModule, __LINE__, "no configuration data of type %s", type.c_str());
     return -EOPNOTSUPP;

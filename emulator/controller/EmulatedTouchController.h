@@ -30,6 +30,10 @@ constexpr char kFactoryDefaultsType[] = "configuration:factory:defaults";
 // The absolute path of the directory recordings are written to, as text without a zero byte:
 // a client on this machine can then find the file it recorded.
 constexpr char kRecordingsDirType[] = "configuration:host:recordings";
+// What names this service process among all others, ever: 32 hexadecimal digits drawn at
+// random once per process. A client tells a restarted service from the one it saved a
+// session with by it.
+constexpr char kInstanceType[] = "configuration:host:instance";
 
 // What the panel does besides its configuration; debug command "info" reports it.
 struct ControllerState {
@@ -90,6 +94,17 @@ class EmulatedTouchController : public TouchController {
                       std::string* why);
     int runCheckConfig(const SerializableMap& parameters, SerializableMap& results,
                        std::string* why);
+    // Scenarios, scripted touches and markers (ScenarioCommands.cpp).
+    int runSetScenario(const SerializableMap& parameters, SerializableMap& results,
+                       std::string* why);
+    int runTouch(const SerializableMap& parameters, SerializableMap& results, std::string* why);
+    int runMark(const SerializableMap& parameters, SerializableMap& results, std::string* why);
+    int putScenario(SerializableMap& results);
+    // Defects and the self-test (SelfTestCommands.cpp).
+    int runPlantDefect(const SerializableMap& parameters, SerializableMap& results,
+                       std::string* why);
+    int runClearDefects(const SerializableMap& parameters, SerializableMap& results,
+                        std::string* why);
     // What a change of configuration answers: its checksum, and whether it waits.
     int putApplied(const PanelConfig& config, SerializableMap& results);
 

@@ -33,6 +33,15 @@ namespace glintPad {
 namespace emulator {
 // One encoded frame packet, shared by every logger it goes to.
 using FramePacket = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A frame as a file takes it: the packets before it (markers), the frame, the packets after
+// it (truth). Only the frame goes to the shared ring.
+struct QueuedFrame {
+    FramePacket frame;
+    FramePacket before;
+    FramePacket after;
+    uint64_t dropsBefore = 0;  // frames this logger lost before this one
+};
 }  // namespace emulator
 
 struct DataLogger::Impl {
@@ -44,12 +53,18 @@ struct DataLogger::Impl {
     // -ESTALE if frameSize is not the packet size the logger was prepared with.
     int beginRecording(size_t frameSize);
     // Queues a frame without waiting; a full queue drops and counts it. waitForRoom is for
-    // replaying tools and benchmarks, which would rather wait than drop.
-    void offerFrame(const emulator::FramePacket& frame, bool waitForRoom);
+    // replaying tools and benchmarks, which would rather wait than drop. before and after
+    // (either may be null) are whole packets a file gets around the frame; what comes before
+    // a dropped frame goes before the next one kept, so no marker is lost with a frame.
+    void offerFrame(const emulator::FramePacket& frame, bool waitForRoom,
+                    const emulator::FramePacket& before = nullptr,
+                    const emulator::FramePacket& after = nullptr);
     // Writes what is queued, then stops the writer. After it returns the logger writes no
     // further frame.
     void endRecording();
 
+    // True when prepared for a file (a dump file or a rolling log), not live only.
+    bool writesFile();
     // Frames kept and lost since the last prepare.
     emulator::RecordingTally tally();
     // The file the current recording goes to (a rolling log: its newest segment), or "".
@@ -62,7 +77,7 @@ struct DataLogger::Impl {
     // Removes the file output, back to unprepared.
     void discardOutputLocked();
     void writerLoop();
-    void writeBatch(const std::vector<std::pair<emulator::FramePacket, uint64_t>>& batch);
+    void writeBatch(const std::vector<emulator::QueuedFrame>& batch);
 
     std::mutex lock;  // the settings, the state and the file output
     int state = STATE_IDLE;
@@ -79,7 +94,8 @@ struct DataLogger::Impl {
     std::mutex queueLock;  // everything below
     std::condition_variable queueReady;
     std::condition_variable queueRoom;
-    std::deque<std::pair<emulator::FramePacket, uint64_t>> queue;  // frame, drops before it
+    std::deque<emulator::QueuedFrame> queue;
+    std::vector<uint8_t> carried;  // packets that stood before dropped frames
     size_t queueCapacity = 0;
     bool recording = false;
     bool ending = false;
@@ -95,6 +111,7 @@ struct DataLogger::Impl {
     static constexpr size_t kFrameHeadBytes = recordingformat::kFrameNodesOffset;
     std::vector<uint8_t> frameHeads;
     std::vector<iovec> frameParts;
+    std::vector<size_t> recordSizes;
     std::vector<uint8_t> ringPacket;
 };
 

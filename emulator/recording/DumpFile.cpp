@@ -35,11 +35,12 @@ int DumpFile::writeHead(const uint8_t* data, size_t length) {
     return result;
 }
 
-int DumpFile::writeFrames(const iovec* parts, size_t frameSize, size_t count, size_t* written) {
+int DumpFile::writeFrames(const iovec* parts, const size_t* sizes, size_t count,
+                          size_t* written) {
     *written = 0;
     int result = appendAll(mFd.get(), mSize, parts, count * kPartsPerFrame);
     if (result != 0) return result;
-    mSize += frameSize * count;
+    for (size_t i = 0; i < count; ++i) mSize += sizes[i];
     *written = count;
     return 0;
 }

@@ -24,7 +24,8 @@ class DumpFile : public RecordingOutput {
     static int open(int dirFd, const std::string& name, DumpFile** out);
 
     int writeHead(const uint8_t* data, size_t length) override;
-    int writeFrames(const iovec* parts, size_t frameSize, size_t count, size_t* written) override;
+    int writeFrames(const iovec* parts, const size_t* sizes, size_t count,
+                    size_t* written) override;
     int close(const RecordingTally& tally) override;
     void discard() override;
     const char* currentName() const override { return mName.c_str(); }

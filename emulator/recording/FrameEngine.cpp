@@ -7,12 +7,14 @@
 #include <glintpad/TLog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <system_error>
 
+#include <recordingformat/Annotations.h>
 #include <recordingformat/Layout.h>
 #include "emulator/recording/BaselineTracker.h"
 #include "emulator/recording/DataLoggerImpl.h"
@@ -39,6 +41,32 @@ PanelGeometry heldToLimits(PanelGeometry g) {
 
 bool sameShape(const PanelGeometry& a, const PanelGeometry& b) {
     return a.rows == b.rows && a.columns == b.columns;
+}
+
+std::vector<uint8_t> truthPacket(uint64_t frameNumber, const std::vector<Contact>& contacts) {
+    recordingformat::Truth truth;
+    truth.frameNumber = frameNumber;
+    truth.contacts.reserve(contacts.size());
+    for (const Contact& c : contacts) {
+        recordingformat::TruthContact t;
+        t.id = c.id;
+        t.kind = static_cast<recordingformat::TruthKind>(c.kind);
+        t.x = static_cast<int32_t>(std::lround(std::clamp(c.x, -8.0e6, 8.0e6) * 256));
+        t.y = static_cast<int32_t>(std::lround(std::clamp(c.y, -8.0e6, 8.0e6) * 256));
+        t.strength = static_cast<uint16_t>(std::lround(std::clamp(c.strength, 0.0, 65535.0)));
+        t.spread = static_cast<uint16_t>(std::lround(std::clamp(c.sigma, 0.0, 255.0) * 256));
+        truth.contacts.push_back(t);
+    }
+    return recordingformat::encodeTruth(truth);
+}
+
+std::vector<uint8_t> markerPackets(uint64_t frameNumber, const std::vector<std::string>& texts) {
+    std::vector<uint8_t> all;
+    for (const std::string& text : texts) {
+        const std::vector<uint8_t> one = recordingformat::encodeMarker({frameNumber, text});
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
 }
 
 uint64_t monotonicNanoseconds() {
@@ -109,7 +137,7 @@ int FrameEngine::start(DataLogger* logger, DataKind kind) {
             return -error.code().value();
         }
     }
-    mRecordings.push_back(Recording{logger, kind});
+    mRecordings.push_back(Recording{logger, kind, logger->impl()->writesFile()});
     return 0;
 }
 
@@ -155,14 +183,37 @@ void FrameEngine::waitUntilNotEnding(std::unique_lock<std::mutex>& lock, DataLog
 }
 
 void FrameEngine::injectTouch(uint16_t x, uint16_t y) {
-    std::lock_guard<std::mutex> guard(mLock);
-    if (mInjected.size() >= kMaxInjectedTouches) mInjected.erase(mInjected.begin());
-    mInjected.push_back(InjectedTouch{x, y});
+    mScenario.hold(x, y);
 }
 
 void FrameEngine::clearTouches() {
+    mScenario.clearTouches();
+}
+
+void FrameEngine::setDefects(const std::vector<NodeDefect>& defects) {
     std::lock_guard<std::mutex> guard(mLock);
-    mInjected.clear();
+    mDefects = defects;
+    ++mDefectsVersion;
+}
+
+std::vector<NodeDefect> FrameEngine::defects() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mDefects;
+}
+
+uint64_t FrameEngine::nextFrameNumber() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mNextFrame;
+}
+
+int FrameEngine::mark(const std::string& text) {
+    std::lock_guard<std::mutex> guard(mLock);
+    const int files = static_cast<int>(std::count_if(mRecordings.begin(), mRecordings.end(),
+                                                     [](const Recording& r) { return r.toFile; }));
+    if (files == 0) return -ENOENT;
+    if (mPendingMarkers.size() >= kMaxPendingMarkers) return -EAGAIN;
+    mPendingMarkers.push_back(text.substr(0, recordingformat::kMaxMarkerText));
+    return files;
 }
 
 FrameEngineStats FrameEngine::stats() const {
@@ -184,7 +235,10 @@ void FrameEngine::produce(uint64_t epoch) {
     PanelGeometry geometry;
     Clock::duration period{};
     Clock::time_point next = Clock::now();
-    std::vector<InjectedTouch> injected;
+    std::vector<Contact> contacts;
+    std::vector<std::string> markers;
+    uint64_t defectsVersion = 0;
+    uint64_t geometryOfDefects = 0;  // a new synthesizer needs them again
 
     for (;;) {
         if (epoch != mEpoch || mRecordings.empty()) return;
@@ -209,14 +263,33 @@ void FrameEngine::produce(uint64_t epoch) {
         if (woken) continue;
 
         const uint64_t frameNumber = mNextFrame++;
-        injected = mInjected;
+        markers.swap(mPendingMarkers);
+        if (defectsVersion != mDefectsVersion || version != geometryOfDefects) {
+            synthesizer->setDefects(mDefects);
+            defectsVersion = mDefectsVersion;
+            geometryOfDefects = version;
+        }
         bool wanted[3] = {false, false, false};
-        for (const Recording& r : mRecordings) wanted[static_cast<size_t>(r.kind)] = true;
+        bool toFiles = false;
+        for (const Recording& r : mRecordings) {
+            wanted[static_cast<size_t>(r.kind)] = true;
+            toFiles = toFiles || r.toFile;
+        }
         lock.unlock();
+        const uint64_t timestampNs = monotonicNanoseconds();
+        contacts.clear();
+        mScenario.contactsAt(geometry.rows, geometry.columns, geometry.seed, frameNumber,
+                             timestampNs, &contacts);
         // Every kind comes from one raw frame, and the baseline follows every frame.
         const size_t size = synthesizer->packetSize();
         auto raw = std::make_shared<std::vector<uint8_t>>(size);
-        synthesizer->render(frameNumber, monotonicNanoseconds(), injected, raw->data());
+        synthesizer->render(frameNumber, timestampNs, contacts, raw->data());
+        // Files get what touched the panel beside the frame, and the markers before it.
+        FramePacket truth;
+        FramePacket marked;
+        if (toFiles) truth = std::make_shared<std::vector<uint8_t>>(truthPacket(frameNumber, contacts));
+        if (!markers.empty()) marked = std::make_shared<std::vector<uint8_t>>(markerPackets(frameNumber, markers));
+        markers.clear();
         baseline->update(raw->data(), geometry.baselineFilterWeight, geometry.touchThreshold);
         FramePacket frames[3] = {raw, nullptr, nullptr};
         for (DataKind kind : {DataKind::kBaseline, DataKind::kDelta}) {
@@ -231,7 +304,12 @@ void FrameEngine::produce(uint64_t epoch) {
         for (const Recording& r : mRecordings) {
             // A recording that started after the frame was drawn gets the next one.
             const FramePacket& frame = frames[static_cast<size_t>(r.kind)];
-            if (frame != nullptr) r.logger->impl()->offerFrame(frame, false);
+            if (frame == nullptr) continue;
+            if (r.toFile) {
+                r.logger->impl()->offerFrame(frame, false, marked, truth);
+            } else {
+                r.logger->impl()->offerFrame(frame, false);
+            }
         }
 
         next += period;

@@ -17,8 +17,12 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "emulator/panel/NodeDefect.h"
+#include "emulator/scenario/Scenario.h"
 
 namespace glintPad {
 namespace emulator {
@@ -39,12 +43,6 @@ struct PanelGeometry {
 struct FrameEngineStats {
     uint64_t framesProduced = 0;
     uint64_t scheduleResets = 0;  // times the producer fell far behind and gave up catching up
-};
-
-// A touch injected by an event: x is the column, y the row, in nodes.
-struct InjectedTouch {
-    uint16_t x;
-    uint16_t y;
 };
 
 class FrameEngine {
@@ -73,15 +71,29 @@ class FrameEngine {
     // The logger is being destroyed: forget it whether or not it was stopped.
     void detach(DataLogger* logger);
 
-    // Touches injected by events, on top of the synthetic fingers: x is the column, y the
-    // row, in nodes (held to the panel). Each stays until clearTouches(); past
-    // kMaxInjectedTouches the oldest goes.
+    // What the panel feels; every frame takes its contacts from it, and every recording
+    // writes them as the frame's truth.
+    Scenario& scenario() { return mScenario; }
+    // Touches injected by events, on top of the scenario: x is the column, y the row, in
+    // nodes (held to the panel). Each stays until clearTouches(); past
+    // Scenario::kMaxHeldTouches the oldest goes. clearTouches also lifts added strokes.
     void injectTouch(uint16_t x, uint16_t y);
     void clearTouches();
+    // Defects the panel shows from the next frame on (replacing those before; empty clears).
+    void setDefects(const std::vector<NodeDefect>& defects);
+    std::vector<NodeDefect> defects() const;
+
+    // The number the next frame will carry.
+    uint64_t nextFrameNumber() const;
+
+    // Puts a marker (text of at most kMaxMarkerText bytes, longer is cut) before the next
+    // frame of every recording that writes a file. Answers how many will get it, or -ENOENT
+    // when none runs (the marker would be lost).
+    int mark(const std::string& text);
 
     static constexpr uint16_t kMaxNodesPerSide = 256;
     static constexpr uint32_t kMaxReportRateHz = 100000;
-    static constexpr size_t kMaxInjectedTouches = 8;
+    static constexpr size_t kMaxPendingMarkers = 64;
 
     FrameEngineStats stats() const;
     size_t recordingCount() const;
@@ -92,6 +104,7 @@ class FrameEngine {
     struct Recording {
         DataLogger* logger;
         recordingformat::DataKind kind;
+        bool toFile;  // not a live-only one: markers and truth go to files
     };
 
     void produce(uint64_t epoch);
@@ -107,7 +120,10 @@ class FrameEngine {
     uint64_t mGeometryVersion = 0;
     std::vector<Recording> mRecordings;
     std::multiset<DataLogger*> mEnding;  // stopped, their writers still finishing
-    std::vector<InjectedTouch> mInjected;
+    Scenario mScenario;
+    std::vector<std::string> mPendingMarkers;  // for the next frame
+    std::vector<NodeDefect> mDefects;
+    uint64_t mDefectsVersion = 0;
     std::thread mProducer;
     uint64_t mEpoch = 0;  // a producer of another epoch quits
     uint64_t mNextFrame = 1;

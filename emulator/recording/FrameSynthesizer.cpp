@@ -16,13 +16,7 @@ namespace emulator {
 
 namespace {
 
-constexpr int kFingers = 2;
-constexpr uint16_t kFingerAmplitude = 1000;
-constexpr uint16_t kInjectedAmplitude = 900;
-constexpr double kBlobSigma = 1.0;  // nodes
-constexpr int kBlobRadius = 3;      // nodes drawn around a blob's centre
-constexpr uint64_t kStrokeFrames = 240;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr int kMaxBlobRadius = 96;  // nodes drawn around a blob's centre, at most
 
 uint64_t splitMix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -51,30 +45,61 @@ class Noise {
 FrameSynthesizer::FrameSynthesizer(const PanelGeometry& geometry)
     : mGeometry(geometry),
       mPacketSize(recordingformat::framePacketSize(geometry.rows, geometry.columns)),
-      mNodes(size_t(geometry.rows) * geometry.columns) {
-    for (int i = 0; i < 4; ++i) {
-        mPhase[i] = double(splitMix(uint64_t(geometry.seed) * 4 + i) % 1000) / 1000.0 * kTwoPi;
+      mNodes(size_t(geometry.rows) * geometry.columns) {}
+
+void FrameSynthesizer::addBlob(const Contact& blob) {
+    const int rows = mGeometry.rows;
+    const int columns = mGeometry.columns;
+    if (!(blob.strength > 0) || !(blob.sigma > 0)) return;
+    // Three sigmas hold all but a count of the blob.
+    const int radius = std::min(kMaxBlobRadius, static_cast<int>(std::ceil(3 * blob.sigma)));
+    const double cxd = std::clamp(blob.x, -1e6, 1e6);
+    const double cyd = std::clamp(blob.y, -1e6, 1e6);
+    const int cx = static_cast<int>(std::lround(cxd));
+    const int cy = static_cast<int>(std::lround(cyd));
+    for (int r = std::max(0, cy - radius); r <= std::min(rows - 1, cy + radius); ++r) {
+        for (int c = std::max(0, cx - radius); c <= std::min(columns - 1, cx + radius); ++c) {
+            const double dx = c - cxd;
+            const double dy = r - cyd;
+            const double weight = std::exp(-(dx * dx + dy * dy) / (2 * blob.sigma * blob.sigma));
+            mNodes[size_t(r) * columns + c] += static_cast<uint32_t>(blob.strength * weight);
+        }
     }
 }
 
-void FrameSynthesizer::addBlob(const Blob& blob) {
-    const int rows = mGeometry.rows;
-    const int columns = mGeometry.columns;
-    const int cx = static_cast<int>(std::lround(blob.x));
-    const int cy = static_cast<int>(std::lround(blob.y));
-    for (int r = std::max(0, cy - kBlobRadius); r <= std::min(rows - 1, cy + kBlobRadius); ++r) {
-        for (int c = std::max(0, cx - kBlobRadius); c <= std::min(columns - 1, cx + kBlobRadius);
-             ++c) {
-            const double dx = c - blob.x;
-            const double dy = r - blob.y;
-            const double weight = std::exp(-(dx * dx + dy * dy) / (2 * kBlobSigma * kBlobSigma));
-            mNodes[size_t(r) * columns + c] += static_cast<uint32_t>(blob.amplitude * weight);
+void FrameSynthesizer::applyDefects(uint64_t frameNumber) {
+    const size_t rows = mGeometry.rows;
+    const size_t columns = mGeometry.columns;
+    // A noisy node's own noise: many times the panel's, so no limit for a sound one passes it.
+    const uint64_t span = 20 * (uint64_t(mGeometry.noiseLevel) + 10) + 1;
+    const uint32_t middle = static_cast<uint32_t>(span / 2);
+    for (const NodeDefect& d : mDefects) {
+        if (d.row >= rows || d.column >= columns) continue;
+        const size_t at = size_t(d.row) * columns + d.column;
+        switch (d.kind) {
+            case DefectKind::kOpen:
+                mNodes[at] = 0;
+                break;
+            case DefectKind::kShort: {
+                // Reads alike with the next column, or the next row in the last column.
+                const size_t other = size_t(d.column) + 1 < columns  ? at + 1
+                                     : size_t(d.row) + 1 < rows ? at + columns
+                                                                : at;
+                mNodes[at] = mNodes[other];
+                break;
+            }
+            case DefectKind::kNoisy: {
+                Noise noise(splitMix(frameNumber * 0x10001ull + at + 1));
+                const uint32_t draw = static_cast<uint32_t>(noise.next() % span);
+                mNodes[at] = mNodes[at] + draw > middle ? mNodes[at] + draw - middle : 0;
+                break;
+            }
         }
     }
 }
 
 void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
-                              const std::vector<InjectedTouch>& injected, uint8_t* packet) {
+                              const std::vector<Contact>& contacts, uint8_t* packet) {
     const size_t rows = mGeometry.rows;
     const size_t columns = mGeometry.columns;
     memset(packet, 0, mPacketSize);
@@ -89,45 +114,26 @@ void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
         }
     }
 
-    Blob blobs[recordingformat::kTouchSlots];
-    size_t blobCount = 0;
-    const double maxX = columns > 0 ? double(columns - 1) : 0;
-    const double maxY = rows > 0 ? double(rows - 1) : 0;
-    for (int f = 0; f < kFingers; ++f) {
-        // Each finger draws strokes and lifts off for one stroke in four.
-        const uint64_t stroke = (frameNumber + f * kStrokeFrames / 2) / kStrokeFrames;
-        if (stroke % 4 == 3) continue;
-        const double t = double(frameNumber) / kStrokeFrames * kTwoPi / (3 + f);
-        Blob& b = blobs[blobCount++];
-        b.x = maxX * (0.5 + 0.4 * std::sin(t + mPhase[f]));
-        b.y = maxY * (0.5 + 0.4 * std::cos(t * 0.7 + mPhase[f + 2]));
-        b.amplitude = kFingerAmplitude;
-        b.id = static_cast<uint16_t>(f);
-    }
-    for (size_t i = 0; i < injected.size() && blobCount < recordingformat::kTouchSlots; ++i) {
-        Blob& b = blobs[blobCount++];
-        b.x = std::min(double(injected[i].x), maxX);
-        b.y = std::min(double(injected[i].y), maxY);
-        b.amplitude = kInjectedAmplitude;
-        b.id = static_cast<uint16_t>(kFingers + i);
-    }
-
     if (rows > 0 && columns > 0) {
-        for (size_t i = 0; i < blobCount; ++i) addBlob(blobs[i]);
+        for (const Contact& contact : contacts) addBlob(contact);
     }
+    applyDefects(frameNumber);
     for (size_t i = 0; i < mNodes.size(); ++i) {
         recordingformat::putFrameNode(packet, false, i,
                                       static_cast<int32_t>(std::min<uint32_t>(mNodes[i], 0xFFFF)));
     }
 
+    const double maxX = columns > 0 ? double(columns - 1) : 0;
+    const double maxY = rows > 0 ? double(rows - 1) : 0;
     recordingformat::FrameHeader header;
-    for (size_t i = 0; i < blobCount; ++i) {
-        if (blobs[i].amplitude <= mGeometry.touchThreshold) continue;
+    for (const Contact& contact : contacts) {
+        if (header.touchCount >= recordingformat::kTouchSlots) break;
+        if (!(contact.strength > mGeometry.touchThreshold)) continue;
         recordingformat::TouchSlot touch;
-        touch.id = blobs[i].id;
-        touch.x = static_cast<uint16_t>(std::lround(blobs[i].x * 256));
-        touch.y = static_cast<uint16_t>(std::lround(blobs[i].y * 256));
-        touch.strength = blobs[i].amplitude;
+        touch.id = contact.id;
+        touch.x = static_cast<uint16_t>(std::lround(std::clamp(contact.x, 0.0, maxX) * 256));
+        touch.y = static_cast<uint16_t>(std::lround(std::clamp(contact.y, 0.0, maxY) * 256));
+        touch.strength = static_cast<uint16_t>(std::min(contact.strength, 65535.0));
         recordingformat::putTouchSlot(packet, rows, columns, header.touchCount++, touch);
     }
 

@@ -1,10 +1,9 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * Draws the emulated panel's frames: a seeded noise floor, synthetic fingers that glide
- * across the panel as smooth blobs and lift off now and then, and the touches that events
- * injected. A frame depends only on the geometry, the injected touches and its frame number,
- * so a recording can be reproduced.
+ * Draws the emulated panel's frames: a seeded noise floor and the contacts of the frame (what
+ * the scenario says touches the panel) as smooth blobs. A frame depends only on the geometry,
+ * the contacts and its frame number, so a recording can be reproduced.
  */
 
 #ifndef GLINTPAD_EMULATOR_RECORDING_FRAMESYNTHESIZER_H
@@ -13,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "emulator/panel/Contact.h"
+#include "emulator/panel/NodeDefect.h"
 #include "emulator/recording/FrameEngine.h"
 
 namespace glintPad {
@@ -28,22 +29,19 @@ class FrameSynthesizer {
     // Writes the whole frame packet (packetSize() bytes) for frame number n; the dropped
     // count is left 0 for each logger to fill in.
     void render(uint64_t frameNumber, uint64_t timestampNs,
-                const std::vector<InjectedTouch>& injected, uint8_t* packet);
+                const std::vector<Contact>& contacts, uint8_t* packet);
+
+    // Defects every frame from now on shows; nodes outside the panel are ignored.
+    void setDefects(const std::vector<NodeDefect>& defects) { mDefects = defects; }
 
   private:
-    struct Blob {
-        double x;
-        double y;
-        uint16_t amplitude;
-        uint16_t id;
-    };
-
-    void addBlob(const Blob& blob);
+    void addBlob(const Contact& contact);
+    void applyDefects(uint64_t frameNumber);
 
     PanelGeometry mGeometry;
     size_t mPacketSize;
     std::vector<uint32_t> mNodes;  // wide, so blobs add up before they are clipped
-    double mPhase[4];
+    std::vector<NodeDefect> mDefects;
 };
 
 }  // namespace emulator

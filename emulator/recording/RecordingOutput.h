@@ -26,12 +26,14 @@ class RecordingOutput {
 
     // The packet(s) at the head of the recording; a rolling log repeats them in each file.
     virtual int writeHead(const uint8_t* data, size_t length) = 0;
-    // Appends count whole frame packets of frameSize bytes each, every frame given as
-    // kPartsPerFrame pieces in order (its own head, then the rest of the shared packet), so
-    // that no frame is copied to be written. *written tells how many reached the disk; a failed
-    // write leaves no partial packet behind.
-    static constexpr size_t kPartsPerFrame = 2;
-    virtual int writeFrames(const iovec* parts, size_t frameSize, size_t count,
+    // Appends count frames, each with the packets around it: every frame given as
+    // kPartsPerFrame pieces in order (the packets before it, its own head, the rest of the
+    // shared packet, the packets after it; the first and last may be empty), sizes[i] bytes
+    // in all, so that no frame is copied to be written. A frame and its packets stay in one
+    // file. *written tells how many reached the disk; a failed write leaves no partial
+    // packet behind.
+    static constexpr size_t kPartsPerFrame = 4;
+    virtual int writeFrames(const iovec* parts, const size_t* sizes, size_t count,
                             size_t* written) = 0;
     // Ends the recording with an end packet and closes the file.
     virtual int close(const RecordingTally& tally) = 0;

@@ -26,6 +26,8 @@ constexpr const char* kTag = "glintPad";
 constexpr const char* kModule = "DataLogger";
 constexpr size_t kQueueBytes = 8 << 20;  // frames waiting for the disk
 constexpr size_t kMinQueueFrames = 16;
+// Markers kept for the next frame while frames are dropped; past this they are dropped too.
+constexpr size_t kMaxCarriedBytes = 64 << 10;
 
 }  // namespace
 
@@ -51,7 +53,13 @@ int DataLogger::Impl::beginRecording(size_t frameSize) {
     return 0;
 }
 
-void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom) {
+bool DataLogger::Impl::writesFile() {
+    std::lock_guard<std::mutex> guard(lock);
+    return file != nullptr;
+}
+
+void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
+                                  const FramePacket& before, const FramePacket& after) {
     std::unique_lock<std::mutex> guard(queueLock);
     if (!recording || ending) return;
     if (waitForRoom) {
@@ -60,6 +68,9 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom) {
     }
     if (queue.size() >= queueCapacity) {
         ++queueDrops;
+        if (before != nullptr && carried.size() < kMaxCarriedBytes) {
+            carried.insert(carried.end(), before->begin(), before->end());
+        }
         if (!warnedDrop) {
             warnedDrop = true;
             printTLog(4, kTag, kModule, __LINE__,
@@ -67,7 +78,14 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom) {
         }
         return;
     }
-    queue.emplace_back(frame, queueDrops);
+    FramePacket ahead = before;
+    if (!carried.empty()) {
+        auto joined = std::make_shared<std::vector<uint8_t>>(std::move(carried));
+        carried.clear();
+        if (before != nullptr) joined->insert(joined->end(), before->begin(), before->end());
+        ahead = std::move(joined);
+    }
+    queue.push_back(emulator::QueuedFrame{frame, std::move(ahead), after, queueDrops});
     queueReady.notify_one();
 }
 
@@ -95,7 +113,7 @@ RecordingTally DataLogger::Impl::tally() {
 }
 
 void DataLogger::Impl::writerLoop() {
-    std::vector<std::pair<FramePacket, uint64_t>> batch;
+    std::vector<emulator::QueuedFrame> batch;
     for (;;) {
         batch.clear();
         {
@@ -105,10 +123,10 @@ void DataLogger::Impl::writerLoop() {
             size_t bytes = 0;
             while (!queue.empty() && bytes < kBatchBytes) {
                 // One batch holds frames of one size, so the file sees whole packets.
-                if (!batch.empty() && queue.front().first->size() != batch.front().first->size()) {
+                if (!batch.empty() && queue.front().frame->size() != batch.front().frame->size()) {
                     break;
                 }
-                bytes += queue.front().first->size();
+                bytes += queue.front().frame->size();
                 batch.push_back(std::move(queue.front()));
                 queue.pop_front();
             }
@@ -118,8 +136,8 @@ void DataLogger::Impl::writerLoop() {
     }
 }
 
-void DataLogger::Impl::writeBatch(const std::vector<std::pair<FramePacket, uint64_t>>& batch) {
-    const size_t frameSize = batch.front().first->size();
+void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batch) {
+    const size_t frameSize = batch.front().frame->size();
     uint64_t lostByWrites = 0;
     {
         std::lock_guard<std::mutex> guard(queueLock);
@@ -127,20 +145,29 @@ void DataLogger::Impl::writeBatch(const std::vector<std::pair<FramePacket, uint6
     }
     // A packet is shared by every logger it goes to, and each logger writes its own count of
     // lost frames into it: each frame goes out as its own copy of the head, then the rest of
-    // the shared packet, gathered into one write.
+    // the shared packet, gathered into one write, with the packets that stand around it.
     const size_t headSize = std::min(frameSize, kFrameHeadBytes);
+    constexpr size_t kParts = emulator::RecordingOutput::kPartsPerFrame;
     frameHeads.resize(headSize * batch.size());
-    frameParts.resize(emulator::RecordingOutput::kPartsPerFrame * batch.size());
+    frameParts.resize(kParts * batch.size());
+    recordSizes.resize(batch.size());
+    auto whole = [](const FramePacket& p) {
+        return p == nullptr ? iovec{nullptr, 0}
+                            : iovec{const_cast<uint8_t*>(p->data()), p->size()};
+    };
     for (size_t i = 0; i < batch.size(); ++i) {
         uint8_t* head = frameHeads.data() + i * headSize;
-        const uint8_t* packet = batch[i].first->data();
+        const uint8_t* packet = batch[i].frame->data();
         memcpy(head, packet, headSize);
-        const uint64_t dropped = batch[i].second + lostByWrites;
+        const uint64_t dropped = batch[i].dropsBefore + lostByWrites;
         recordingformat::putFrameDroppedBefore(
                 head, static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
-        frameParts[2 * i] = iovec{head, headSize};
-        frameParts[2 * i + 1] =
-                iovec{const_cast<uint8_t*>(packet) + headSize, frameSize - headSize};
+        iovec* parts = &frameParts[kParts * i];
+        parts[0] = whole(batch[i].before);
+        parts[1] = iovec{head, headSize};
+        parts[2] = iovec{const_cast<uint8_t*>(packet) + headSize, frameSize - headSize};
+        parts[3] = whole(batch[i].after);
+        recordSizes[i] = parts[0].iov_len + frameSize + parts[3].iov_len;
     }
 
     size_t published = 0;
@@ -150,7 +177,7 @@ void DataLogger::Impl::writeBatch(const std::vector<std::pair<FramePacket, uint6
             // The ring takes whole packets: this frame, put together.
             ringPacket.resize(frameSize);
             memcpy(ringPacket.data(), frameHeads.data() + i * headSize, headSize);
-            memcpy(ringPacket.data() + headSize, batch[i].first->data() + headSize,
+            memcpy(ringPacket.data() + headSize, batch[i].frame->data() + headSize,
                    frameSize - headSize);
             if (ring.publish(ringPacket.data(), frameSize)) ++published;
         }
@@ -165,7 +192,7 @@ void DataLogger::Impl::writeBatch(const std::vector<std::pair<FramePacket, uint6
     size_t written = published;
     int result = 0;
     if (file != nullptr) {
-        result = file->writeFrames(frameParts.data(), frameSize, batch.size(), &written);
+        result = file->writeFrames(frameParts.data(), recordSizes.data(), batch.size(), &written);
     }
 
     std::lock_guard<std::mutex> guard(queueLock);

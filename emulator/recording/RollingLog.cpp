@@ -130,19 +130,23 @@ int RollingLog::writeHead(const uint8_t* data, size_t length) {
     return 0;
 }
 
-int RollingLog::writeFrames(const iovec* parts, size_t frameSize, size_t count, size_t* written) {
+int RollingLog::writeFrames(const iovec* parts, const size_t* sizes, size_t count,
+                            size_t* written) {
     *written = 0;
-    if (frameSize != mFrameSize) {
-        mFrameSize = frameSize;
-        planSegments();
-    }
     while (*written < count) {
         const uint64_t room =
                 mSegmentLimit - std::min(mSegmentLimit, mSize + recordingformat::kEndPacketSize);
-        size_t fit = static_cast<size_t>(std::min<uint64_t>(room / frameSize, count - *written));
+        size_t fit = 0;
+        uint64_t bytes = 0;
+        while (*written + fit < count && bytes + sizes[*written + fit] <= room) {
+            bytes += sizes[*written + fit++];
+        }
         // A segment that holds no frame yet takes one even past its share: the head and one
         // frame always fit in the limit (writeHead checked).
-        if (fit == 0 && mSize <= mHead.size()) fit = 1;
+        if (fit == 0 && mSize <= mHead.size()) {
+            fit = 1;
+            bytes = sizes[*written];
+        }
         if (fit == 0 || !mFd.valid()) {
             int result = startSegment();
             if (result != 0) return result;
@@ -151,7 +155,7 @@ int RollingLog::writeFrames(const iovec* parts, size_t frameSize, size_t count, 
         int result = appendAll(mFd.get(), mSize, parts + *written * kPartsPerFrame,
                                fit * kPartsPerFrame);
         if (result != 0) return result;
-        mSize += fit * frameSize;
+        mSize += bytes;
         *written += fit;
     }
     return 0;

@@ -40,7 +40,8 @@ class RollingLog : public RecordingOutput {
 
     // -EFBIG when the head and one frame do not fit in the limit.
     int writeHead(const uint8_t* data, size_t length) override;
-    int writeFrames(const iovec* parts, size_t frameSize, size_t count, size_t* written) override;
+    int writeFrames(const iovec* parts, const size_t* sizes, size_t count,
+                    size_t* written) override;
     int close(const RecordingTally& tally) override;
     void discard() override;
     const char* currentName() const override { return mCurrentName.c_str(); }

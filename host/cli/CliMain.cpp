@@ -7,7 +7,12 @@
  * or it went away.
  */
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "cli/Commands.h"
+#include "cli/Output.h"
 
 int main(int argc, char** argv) {
     panelsquire::cli::CommandLine line;
@@ -19,8 +24,20 @@ int main(int argc, char** argv) {
     panelsquire::cli::addSessionsCommand(line);
     panelsquire::cli::addExportCommand(line);
     panelsquire::cli::addWatchCommand(line);
+    panelsquire::cli::addTouchCommands(line);
+    panelsquire::cli::addSelfTestCommand(line);
 #ifdef PANELSQUIRE_VIEWER
     panelsquire::cli::addViewCommand(line);
 #endif
-    return line.run(argc, argv);
+    int status = line.run(argc, argv);
+    // Output that never arrived is a failure, whatever the subcommand thought of its work
+    // (a full disk, a closed pipe behind a redirection).
+    const bool lost = fflush(stdout) != 0 || ferror(stdout);
+    const int error = errno;
+    if (lost) {
+        fprintf(stderr, "panelsquire: cannot write the output: %s\n",
+                strerror(error != 0 ? error : EIO));
+        if (status == panelsquire::cli::kExitOk) status = panelsquire::cli::kExitFailed;
+    }
+    return status;
 }

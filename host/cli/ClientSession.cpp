@@ -14,7 +14,10 @@ using ::android::sp;
 sp<IPanelSquire> connectToService(const GlobalOptions& options, Output* output) {
     const std::string where = useTransport(options);
     sp<IPanelSquire> service = IPanelSquire::getService(kServiceName);
-    if (service == nullptr) output->unreachable("connect", "no service answers " + where);
+    if (service == nullptr) {
+        output->hint(noServiceHint());
+        output->unreachable("connect", "no service answers " + where);
+    }
     return service;
 }
 

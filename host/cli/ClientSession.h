@@ -28,6 +28,8 @@ constexpr const char* kServiceName = "PanelSquireService";
 // The configuration data type under which the emulated framework names its recordings
 // directory.
 constexpr const char* kRecordingsDirectoryType = "configuration:host:recordings";
+// The one under which it names the service process, never the same for two (host only).
+constexpr const char* kInstanceType = "configuration:host:instance";
 
 // Whether the service has died, as the transport tells it: a client waiting on a recording
 // notices within moments instead of at its next call.

@@ -4,6 +4,7 @@
 
 #include "cli/CommandLine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -30,6 +31,57 @@ CLI::App* findCommand(CLI::App* top, const std::vector<std::string>& path) {
         command = next;
     }
     return command;
+}
+
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "no subcommand parm; did you mean param?", or the subcommands there are.
+std::string noSuchCommand(const std::string& word, CLI::App* within) {
+    std::vector<std::string> names;
+    std::string closest;
+    size_t best = 3;  // at most two edits away
+    for (const CLI::App* command : within->get_subcommands([](CLI::App*) { return true; })) {
+        const std::string& name = command->get_name();
+        names.push_back(name);
+        const size_t distance = editDistance(word, name);
+        if (distance < best) {
+            best = distance;
+            closest = name;
+        }
+    }
+    std::string text = "no subcommand " + word;
+    if (!closest.empty()) return text + "; did you mean " + closest + "?";
+    return text + "; there are: " + CLI::detail::join(names, ", ");
+}
+
+// The subcommand names at the head of the line, each checked against those it may be.
+// Empty when they are all known, or the refusal of the first that is not.
+std::string unknownCommand(CLI::App* top, int argc, char** argv, int first) {
+    CLI::App* at = top;
+    for (int i = first; i < argc && argv[i][0] != '-'; ++i) {
+        auto below = at->get_subcommands([](CLI::App*) { return true; });
+        if (below.empty()) break;
+        CLI::App* next = nullptr;
+        for (CLI::App* candidate : below) {
+            if (candidate->check_name(argv[i])) next = candidate;
+        }
+        if (next == nullptr) return noSuchCommand(argv[i], at);
+        at = next;
+    }
+    return "";
 }
 
 // --json anywhere before "--": a line that does not parse still has its error as JSON.
@@ -102,6 +154,12 @@ int CommandLine::helpFor(const std::vector<std::string>& path) {
     CLI::App* command = findCommand(&mApp, path);
     if (command == nullptr) {
         Output output(mGlobal.json);
+        CLI::App* known = &mApp;
+        for (const std::string& name : path) {
+            CLI::App* next = findCommand(known, {name});
+            if (next == nullptr) return output.usage(noSuchCommand(name, known));
+            known = next;
+        }
         return output.usage("no subcommand " + CLI::detail::join(path, " "));
     }
     printf("%s", helpOf(command).c_str());
@@ -116,7 +174,12 @@ int CommandLine::run(int argc, char** argv) {
         } else if (word == "--socket-dir") {
             ++i;
         } else if (word.rfind("--socket-dir=", 0) != 0) {
-            if (word != "help") break;
+            if (word != "help") {
+                const std::string unknown = unknownCommand(&mApp, argc, argv, i);
+                if (unknown.empty()) break;
+                Output output(mGlobal.json || asksForJson(argc, argv));
+                return output.usage(unknown);
+            }
             std::vector<std::string> path;
             for (int j = i + 1; j < argc; ++j) {
                 if (strcmp(argv[j], "--json") == 0) mGlobal.json = true;

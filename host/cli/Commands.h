@@ -21,6 +21,8 @@ void addSessionsCommand(CommandLine& line);     // this user's saved sessions
 void addExportCommand(CommandLine& line);       // needs no service
 void addWatchCommand(CommandLine& line);        // the live heatmap in the terminal
 void addViewCommand(CommandLine& line);         // the browser viewer, on the host only
+void addTouchCommands(CommandLine& line);       // touch ..., scenario, mark
+void addSelfTestCommand(CommandLine& line);     // selftest
 
 }  // namespace cli
 }  // namespace panelsquire

@@ -20,7 +20,9 @@
 #include "cli/ClientSession.h"
 #include "cli/Commands.h"
 #include "cli/Configuration.h"
+#include "cli/ControllerTerms.h"
 #include "cli/DebugCommand.h"
+#include "cli/JsonText.h"
 #include "cli/LocalFile.h"
 
 namespace panelsquire {
@@ -143,8 +145,7 @@ int runShow(const GlobalOptions& global) {
     }
     // The map alone, so that "config show > mine.json" is a configuration file.
     rapidjson::Document map;
-    map.Parse(config.c_str(), config.size());
-    if (map.HasParseError()) {
+    if (!parseJson(config, &map)) {
         printf("%s\n", config.c_str());
         return kExitOk;
     }
@@ -213,9 +214,9 @@ int runReload(const GlobalOptions& global, const ConfigOptions& options) {
     output.add("path", path);
     Return<int32_t> reloaded = service->reloadConfig(path);
     const int32_t code = reloaded.isOk() ? int32_t(reloaded) : 0;
-    if (code == -ERANGE || code == -EINVAL || code == -EBADMSG) {
-        // The controller says why it refuses the file's content; reloadConfig only gives a
-        // code (a file it cannot open is said by the code alone).
+    if (code != 0) {
+        // reloadConfig answers a code alone: the controller's checkConfig of the same file
+        // says why, and where it looked for it.
         int ignored = kExitOk;
         Output quiet(true);
         DebugAnswer check;
@@ -252,6 +253,10 @@ int runEx(const GlobalOptions& global, const ConfigOptions& options) {
                 data = block;
             });
     if (!reached(answer, "getConfigDataEx", &output, &exitStatus)) return exitStatus;
+    if (result == -EOPNOTSUPP) {
+        output.reason("the controller has no configuration data of type " + options.type);
+        output.hint("the types are " + configurationTypeList());
+    }
     if (result != 0) return output.fail("getConfigDataEx", result);
     output.add("type", options.type);
     return reportBlock(&output, options.outFile, data.data(), data.size());

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "cli/JsonText.h"
 #include "cli/LocalFile.h"
 
 namespace panelsquire {
@@ -54,18 +55,45 @@ Form formOf(const std::string& path) {
     return Form::kText;
 }
 
+// Block version 1 as the controller documents it, in index order.
+struct KnownParameter {
+    const char* name;
+    int64_t min;
+    int64_t max;
+    int64_t defaultValue;
+};
+constexpr KnownParameter kVersion1Parameters[] = {
+        {"rows", 4, 64, 32},
+        {"columns", 4, 64, 18},
+        {"reportRateHz", 30, 480, 120},
+        {"touchThreshold", 20, 4000, 200},
+        {"releaseThreshold", 10, 4000, 150},
+        {"noiseLevel", 0, 1000, 8},
+        {"maxTouches", 1, 10, 10},
+        {"scanFrequencyKhz", 50, 500, 200},
+        {"baselineFilterWeight", 1, 255, 16},
+        {"edgeRejectNodes", 0, 4, 1},
+        {"palmRejectionArea", 0, 64, 12},
+        {"noiseSeed", 0, UINT32_MAX, 1},
+};
+
 bool decodeBlock(const std::vector<uint8_t>& block, const ParameterTable* table,
                  Configuration* configuration, std::string* why) {
-    if (table == nullptr) {
-        *why = "naming the parameters of a block needs the running service";
-        return false;
-    }
     if (block.size() < kBlockHeaderSize + 4 || le32(block.data()) != kBlockMagic) {
         *why = "not a parameter block";
         return false;
     }
     const uint16_t version = le16(block.data() + 4);
     const uint16_t count = le16(block.data() + 6);
+    ParameterTable known;
+    if (table == nullptr) {
+        if (!knownBlockLayout(version, count, &known)) {
+            *why = "naming the parameters of a block of version " + std::to_string(version) +
+                   " with " + std::to_string(count) + " parameters needs the running service";
+            return false;
+        }
+        table = &known;
+    }
     if (version != kBlockVersion || block.size() != kBlockHeaderSize + 4u * count + 4) {
         *why = "a parameter block of version " + std::to_string(version) + " with " +
                std::to_string(count) + " parameters in " + std::to_string(block.size()) +
@@ -112,7 +140,8 @@ bool readRecordingBlock(const std::string& path, std::vector<uint8_t>* block, st
 bool readParameters(const rapidjson::Value& map, Configuration* configuration, std::string* why) {
     for (const auto& member : map.GetObject()) {
         if (!member.value.IsInt64()) {
-            *why = std::string(member.name.GetString()) + " is not an integer";
+            *why = std::string(member.name.GetString()) + " is " + jsonTypeName(member.value) +
+                   ", not an integer";
             return false;
         }
         configuration->parameters[member.name.GetString()] = member.value.GetInt64();
@@ -129,8 +158,12 @@ bool readText(const std::string& path, const ParameterTable* table, Configuratio
         return false;
     }
     rapidjson::Document document;
-    document.Parse(reinterpret_cast<const char*>(data.data()), data.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    std::string notJson;
+    if (!parseJson(reinterpret_cast<const char*>(data.data()), data.size(), &document, &notJson)) {
+        *why = "neither a configuration file, a parameter block nor a recording (" + notJson + ")";
+        return false;
+    }
+    if (!document.IsObject()) {
         *why = "neither a configuration file, a parameter block nor a recording";
         return false;
     }
@@ -170,16 +203,42 @@ bool readText(const std::string& path, const ParameterTable* table, Configuratio
 
 }  // namespace
 
+bool knownBlockLayout(uint16_t version, uint16_t count, ParameterTable* table) {
+    constexpr size_t kCount = sizeof(kVersion1Parameters) / sizeof(kVersion1Parameters[0]);
+    if (version != kBlockVersion || count != kCount) return false;
+    table->clear();
+    for (uint32_t index = 0; index < kCount; ++index) {
+        const KnownParameter& known = kVersion1Parameters[index];
+        ParameterInfo& info = (*table)[known.name];
+        info.index = index;
+        info.min = known.min;
+        info.max = known.max;
+        info.defaultValue = known.defaultValue;
+        info.value = known.defaultValue;
+    }
+    return true;
+}
+
 bool needsParameterTable(const std::string& path) {
     Form form = formOf(path);
-    if (form == Form::kBlock || form == Form::kRecording) return true;
+    if (form == Form::kBlock || form == Form::kRecording) {
+        // One of a layout this client knows is named without the controller.
+        std::vector<uint8_t> block;
+        std::string ignored;
+        const bool read = form == Form::kBlock
+                                  ? readRegularFile(path, kMaxTextBytes, &block) == 0
+                                  : readRecordingBlock(path, &block, &ignored);
+        ParameterTable known;
+        return !read || block.size() < kBlockHeaderSize ||
+               !knownBlockLayout(le16(block.data() + 4), le16(block.data() + 6), &known);
+    }
     if (form != Form::kText) return false;
     // A map that is no configuration file of ours takes defaults from the controller.
     std::vector<uint8_t> data;
     if (readRegularFile(path, kMaxTextBytes, &data) != 0) return false;
     rapidjson::Document document;
-    document.Parse(reinterpret_cast<const char*>(data.data()), data.size());
-    return !document.HasParseError() && document.IsObject() && !document.HasMember("format");
+    return parseJson(reinterpret_cast<const char*>(data.data()), data.size(), &document) &&
+           document.IsObject() && !document.HasMember("format");
 }
 
 bool readConfiguration(const std::string& path, const ParameterTable* table,

@@ -45,8 +45,14 @@ struct Configuration {
     uint32_t checksum = 0;
 };
 
-// Whether reading path needs the controller's parameter table (a block, a recording, or a
-// map that leaves parameters out); false for a file that cannot be read at all.
+// The parameters of a block of this version and count, as the controller documents them,
+// so that a block or a recording is named without a controller to ask; false for a layout
+// this client does not know.
+bool knownBlockLayout(uint16_t version, uint16_t count, ParameterTable* table);
+
+// Whether reading path needs the controller's parameter table (a block or a recording of a
+// layout the client does not know, or a map that leaves parameters out); false for a file
+// that cannot be read at all.
 bool needsParameterTable(const std::string& path);
 
 // Reads path as one of the forms above; table names a block's parameters and gives a map's

@@ -8,6 +8,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "cli/JsonText.h"
+
 namespace panelsquire {
 namespace cli {
 
@@ -54,8 +56,9 @@ bool sendCommandText(const sp<IPanelSquire>& service, const std::string& request
         answer->responseText = text;
     });
     if (!reached(sent, "sendCommand", output, exitStatus)) return false;
-    answer->response.Parse(answer->responseText.c_str(), answer->responseText.size());
-    if (answer->response.HasParseError() || !answer->response.IsObject()) return true;
+    if (!parseJson(answer->responseText, &answer->response) || !answer->response.IsObject()) {
+        return true;
+    }
     // A debug command's answer is under "response" in the command map.
     auto inner = answer->response.FindMember(CmdMessage::STR_RESPONSE.c_str());
     if (inner == answer->response.MemberEnd() || !inner->value.IsObject()) return true;
@@ -88,6 +91,19 @@ bool askController(const sp<IPanelSquire>& service, const std::string& action,
         return false;
     }
     return true;
+}
+
+int runDebugCommand(const GlobalOptions& global, const std::string& action,
+                    const std::string& parameters, int32_t level, Output* output,
+                    DebugAnswer* answer) {
+    sp<IPanelSquire> service = connectToService(global, output);
+    if (service == nullptr) return kExitUnreachable;
+    int exitStatus = kExitOk;
+    if (!openRecord(service, level, output, &exitStatus) ||
+        !askController(service, action, parameters, output, &exitStatus, answer)) {
+        return exitStatus;
+    }
+    return kExitOk;
 }
 
 int64_t integerField(const rapidjson::Value& map, const char* name) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cli/ClientSession.h"
+#include "cli/CommandLine.h"
 
 namespace panelsquire {
 namespace cli {
@@ -45,6 +46,12 @@ bool sendCommandText(const ::android::sp<IPanelSquire>& service, const std::stri
 bool askController(const ::android::sp<IPanelSquire>& service, const std::string& action,
                    const std::string& parameters, Output* output, int* exitStatus,
                    DebugAnswer* answer);
+
+// Runs one debug command for a record of this process's, at level (negative: the service's
+// default); its results in *answer. kExitOk, or the exit status of the failure it reported.
+int runDebugCommand(const GlobalOptions& global, const std::string& action,
+                    const std::string& parameters, int32_t level, Output* output,
+                    DebugAnswer* answer);
 
 // An integer member of a results map; 0 when it is missing or no integer.
 int64_t integerField(const rapidjson::Value& map, const char* name);

@@ -11,6 +11,8 @@
 #include <rapidjson/writer.h>
 #include <recordingformat/Layout.h>
 #include <recordingformat/RecordingReader.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -189,6 +191,23 @@ const char* statisticName(Statistic statistic) {
     return "";
 }
 
+// An output file is made or replaced; what exists there and is no regular file (a fifo that
+// would block, a device, a directory) is refused, unless it is this process's stdout.
+bool writableOutput(const std::string& path, std::string* why) {
+    struct stat at;
+    if (stat(path.c_str(), &at) != 0 || S_ISREG(at.st_mode)) return true;
+    struct stat out;
+    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == at.st_dev && out.st_ino == at.st_ino) {
+        return true;
+    }
+    *why = path + " is not a regular file (" +
+           (S_ISFIFO(at.st_mode)  ? "a fifo"
+            : S_ISDIR(at.st_mode) ? "a directory"
+                                  : "a device or socket") +
+           "): give a file's name, or /dev/stdout";
+    return false;
+}
+
 int writePicture(const ExportOptions& options, const Accumulator& acc) {
     HeatmapPicture heatmap;
     heatmap.rows = acc.rows;
@@ -283,10 +302,15 @@ bool parseFrameRange(const std::string& text, uint64_t* first, uint64_t* last) {
 }
 
 int exportRecording(const ExportOptions& options) {
-    const auto recordings = recordingformat::groupRecordings(options.files);
+    const auto recordings = recordingformat::groupRecordings(recordingformat::withRollingLogSegments(options.files));
     if (recordings.size() != 1) {
         fail(options, "give one recording (or the segments of one rolling log)");
         return kExitUsage;
+    }
+    std::string why;
+    if (!options.png.empty() && !writableOutput(options.png, &why)) {
+        fail(options, why);
+        return kExitFailed;
     }
     const bool picture = !options.png.empty();
     const bool wantFrame = picture && options.statistic == Statistic::kFrame;
@@ -297,6 +321,7 @@ int exportRecording(const ExportOptions& options) {
     const int result = recordingformat::readFrames(
             recordings.front(),
             [&](const Frame& f) {
+                if (options.csv && ferror(stdout)) return false;  // no use going on
                 const uint64_t n = f.header.number;
                 if (n < options.firstFrame || n > options.lastFrame) return true;
                 if (options.csv) {
@@ -321,7 +346,11 @@ int exportRecording(const ExportOptions& options) {
                 return true;
             },
             &problem);
-    fflush(stdout);
+    if (options.csv && (fflush(stdout) != 0 || ferror(stdout))) {
+        const int error = errno != 0 ? errno : EIO;
+        fail(options, std::string("cannot write the CSV to stdout: ") + strerror(error));
+        return kExitFailed;
+    }
     if (result == -EBADMSG) {
         fail(options,
              problem.what + " at byte " + std::to_string(problem.offset) + " of " + problem.file);

@@ -59,6 +59,22 @@ Inspection inspectOne(const std::vector<std::string>& files) {
     return in;
 }
 
+// A marker's text as a terminal may show it: its control bytes as \xNN, so a file cannot
+// move the cursor or change the terminal's state.
+std::string shownText(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            char escaped[8];
+            snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 bool whole(const Inspection& in) {
     return in.result == 0 && in.isRecording;
 }
@@ -107,6 +123,10 @@ void writeJson(const Inspection& in, rapidjson::Writer<rapidjson::StringBuffer>*
         w->Uint(s.firstHeader.configChecksum);
         w->Key("configChanges");
         w->Uint64(s.checksumChanges);
+        w->Key("configChangedAtFrames");
+        w->StartArray();
+        for (uint64_t number : s.checksumChangeFrames) w->Uint64(number);
+        w->EndArray();
     }
     if (s.hasConfiguration && s.configurationFields.hasMetadata) {
         w->Key("configuredRateHz");
@@ -126,6 +146,19 @@ void writeJson(const Inspection& in, rapidjson::Writer<rapidjson::StringBuffer>*
     }
     w->Key("unknownPackets");
     w->Uint64(s.unknownPackets);
+    w->Key("truthPackets");
+    w->Uint64(s.truthPackets);
+    w->Key("markers");
+    w->StartArray();
+    for (const recordingformat::Marker& m : s.markers) {
+        w->StartObject();
+        w->Key("frame");
+        w->Uint64(m.frameNumber);
+        w->Key("text");
+        w->String(m.text.c_str(), static_cast<rapidjson::SizeType>(m.text.size()));
+        w->EndObject();
+    }
+    w->EndArray();
     w->Key("ended");
     w->Bool(s.hasEnd && s.endIsLast);
     w->EndObject();
@@ -173,10 +206,24 @@ void printText(const Inspection& in) {
         if (s.checksumChanges == 0) {
             printf("the same in every frame\n");
         } else {
-            printf("changed %" PRIu64 " times mid-way\n", s.checksumChanges);
+            printf("changed %" PRIu64 " times mid-way, at frame", s.checksumChanges);
+            if (s.checksumChangeFrames.size() > 1) printf("s");
+            for (size_t i = 0; i < s.checksumChangeFrames.size(); ++i) {
+                printf("%s %" PRIu64, i == 0 ? "" : ",", s.checksumChangeFrames[i]);
+            }
+            if (s.checksumChanges > s.checksumChangeFrames.size()) printf(", ...");
+            printf("\n");
         }
     }
     if (!s.hasConfiguration) printf("  configuration packet: missing\n");
+    if (s.truthPackets > 0) {
+        printf("  truth:          %" PRIu64 " frames say what touched the panel\n",
+               s.truthPackets);
+    }
+    printf("  markers:        %zu\n", s.markers.size());
+    for (const recordingformat::Marker& m : s.markers) {
+        printf("    frame %" PRIu64 ": %s\n", m.frameNumber, shownText(m.text).c_str());
+    }
     if (s.hasEnd && s.endIsLast) {
         printf("  end packet:     yes\n");
     } else if (s.hasEnd) {
@@ -192,7 +239,7 @@ void printText(const Inspection& in) {
 int inspectRecordings(const InspectOptions& options) {
     bool allWhole = true;
     std::vector<Inspection> inspections;
-    for (const auto& files : recordingformat::groupRecordings(options.files)) {
+    for (const auto& files : recordingformat::groupRecordings(recordingformat::withRollingLogSegments(options.files))) {
         inspections.push_back(inspectOne(files));
         allWhole = allWhole && whole(inspections.back());
     }

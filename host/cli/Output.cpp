@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "cli/JsonText.h"
 #include "cli/ResultNames.h"
 
 namespace panelsquire {
@@ -46,8 +47,7 @@ void Output::addFlag(const char* name, bool value) {
 void Output::addJsonText(const char* name, const std::string& text) {
     auto& allocator = mDocument.GetAllocator();
     rapidjson::Document nested(&allocator);
-    nested.Parse(text.c_str(), text.size());
-    if (nested.HasParseError()) {
+    if (!parseJson(text, &nested)) {
         mDocument.AddMember(jsonString(name, allocator), jsonString(text, allocator), allocator);
     } else {
         rapidjson::Value copy(nested, allocator);
@@ -131,6 +131,7 @@ int Output::unreachable(const char* failedStep, const std::string& why) {
         print();
     } else {
         fprintf(stderr, "panelsquire: %s: %s\n", failedStep, why.c_str());
+        if (!mHint.empty()) fprintf(stderr, "  %s\n", mHint.c_str());
     }
     return kExitUnreachable;
 }

@@ -36,21 +36,6 @@ std::string jsonText(const rapidjson::Value& value) {
     return buffer.GetString();
 }
 
-// Runs one debug command for a record of this process's; its results in *answer. kExitOk,
-// or the exit status of the failure it reported.
-int runDebugCommand(const GlobalOptions& global, const std::string& action,
-                    const std::string& parameters, int32_t level, Output* output,
-                    DebugAnswer* answer) {
-    sp<IPanelSquire> service = connectToService(global, output);
-    if (service == nullptr) return kExitUnreachable;
-    int exitStatus = kExitOk;
-    if (!openRecord(service, level, output, &exitStatus) ||
-        !askController(service, action, parameters, output, &exitStatus, answer)) {
-        return exitStatus;
-    }
-    return kExitOk;
-}
-
 int runList(const GlobalOptions& global) {
     Output output(global.json);
     DebugAnswer answer;

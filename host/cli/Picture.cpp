@@ -82,9 +82,13 @@ int Picture::writePng(const std::string& path, std::string* why) const {
     }
     const int written =
             png_image_write_to_stdio(&image, file, 0, mPixels.data(), mWidth * 3, nullptr);
-    const bool flushed = fflush(file) == 0;
-    const int error = errno;
-    fclose(file);
+    bool flushed = fflush(file) == 0;
+    int error = errno;
+    // A full disk may show only when the file is closed.
+    if (fclose(file) != 0 && flushed) {
+        flushed = false;
+        error = errno;
+    }
     if (!written || !flushed) {
         *why = path + ": " + (written ? strerror(error) : image.message);
         png_image_free(&image);

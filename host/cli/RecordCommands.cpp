@@ -209,17 +209,15 @@ int finish(Output* output) {
     return kExitOk;
 }
 
-// Remembers a saved session on this user's side; a failure to do so is only said.
-void rememberSession(const SavedSession& session) {
+// Remembers a saved session on this user's side; false, with why, when the store refused.
+bool rememberSession(const SavedSession& session, std::string* why) {
     SessionStore store;
     int stored = store.update([&](std::vector<SavedSession>* sessions) {
         sessions->push_back(session);
         return true;
     });
-    if (stored != 0) {
-        fprintf(stderr, "panelsquire: session %d not remembered in %s: %s\n", session.id,
-                store.path().c_str(), resultName(stored).c_str());
-    }
+    if (stored != 0) *why = store.describe(stored);
+    return stored == 0;
 }
 
 // Takes the session out of this user's store (taken over, or gone); what it held, if any.
@@ -248,6 +246,14 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
     if (options.output == kOutputRing && !options.file.empty()) {
         return output.usage("--file needs --output 0 or 2: output 1 writes no file");
     }
+    // The service takes a bare name, or a path straight inside its recordings directory.
+    const std::string& file = options.file;
+    if (file == "." || file == ".." ||
+        (file.find('/') != std::string::npos && file[0] != '/')) {
+        return output.usage("--file " + file +
+                            " is not a file name in the recordings directory: give a name "
+                            "without a directory, and the service puts it there");
+    }
     sp<ServiceWatch> watch = new ServiceWatch();
     sp<IPanelSquire> service = connectToService(global, &output);
     if (service == nullptr) return kExitUnreachable;
@@ -272,7 +278,15 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
     std::string path;
     if (options.output != kOutputRing) {
         name = options.file.empty() ? defaultFileName() : options.file;
-        path = recordingPath(recordingsDirectory(service), name);
+        const std::string dir = recordingsDirectory(service);
+        if (!dir.empty() && name[0] == '/' &&
+            (name.compare(0, dir.size() + 1, dir + "/") != 0 ||
+             name.find('/', dir.size() + 1) != std::string::npos)) {
+            service->close();
+            return output.usage("--file " + name + " is not a file name in the recordings "
+                                "directory " + dir + ": give a name without a directory");
+        }
+        path = recordingPath(dir, name);
         output.add("file", name);
         output.add("path", path);
         Return<int32_t> named = service->setRecordFile(name);
@@ -320,12 +334,18 @@ int runRecord(const GlobalOptions& global, const RecordOptions& options) {
         SavedSession session;
         session.id = sessionId;
         session.serviceAt = serviceAddress(global);
-        session.service = serviceInstance(global);
+        session.service = serviceInstance(service);
         session.output = options.output;
         session.file = path;
         session.savedAt = utcTimestamp();
-        rememberSession(session);
         output.add("sessionId", static_cast<int64_t>(sessionId));
+        std::string why;
+        if (!rememberSession(session, &why)) {
+            // The service keeps the session all the same: its id is the way back to it.
+            return output.refuse("remember the session",
+                                 "session " + std::to_string(sessionId) + " is saved but not "
+                                 "remembered: " + why + "; restore it by its id");
+        }
         return finish(&output);
     }
 

@@ -11,6 +11,7 @@
 #define PANELSQUIRE_HOST_CLI_SERVICETRANSPORT_H
 
 #include <hidl/HidlSupport.h>
+#include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
 #include <CLI/CLI.hpp>
 
@@ -31,11 +32,17 @@ std::string useTransport(const GlobalOptions& global);
 
 // Where the service is, as saved sessions remember it (the host's socket directory).
 std::string serviceAddress(const GlobalOptions& global);
-// The service process running there now, "" when none runs: its saved sessions end with it.
-std::string serviceInstance(const GlobalOptions& global);
+// What names the service process behind service, never the same for two processes; "" when
+// service is null or does not say. Its saved sessions end with that process.
+std::string serviceInstance(
+        const ::android::sp<::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire>&
+                service);
 
 // A shared memory region for setSharedMemory; invalid when none can be had.
 ::android::hardware::hidl_memory allocateSharedBuffer(uint64_t size);
+
+// What to do when no service answers: how to start one, or how to name where it is.
+std::string noServiceHint();
 
 // What this build leaves out and why, for the overview's help; empty when nothing.
 std::string leftOutOfThisBuild();

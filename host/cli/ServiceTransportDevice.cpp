@@ -15,6 +15,7 @@ namespace cli {
 using ::android::sp;
 using ::android::hardware::hidl_memory;
 using ::android::hidl::allocator::V1_0::IAllocator;
+using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 void addTransportOptions(CLI::App& /*app*/, GlobalOptions* /*global*/) {}
 
@@ -26,7 +27,7 @@ std::string serviceAddress(const GlobalOptions& /*global*/) {
     return "hwservicemanager";
 }
 
-std::string serviceInstance(const GlobalOptions& /*global*/) {
+std::string serviceInstance(const sp<IPanelSquire>& /*service*/) {
     // One service per device; a restart shows only when a restore finds the session gone.
     return "device";
 }
@@ -39,6 +40,11 @@ hidl_memory allocateSharedBuffer(uint64_t size) {
         if (success) memory = allocated;
     });
     return memory;
+}
+
+std::string noServiceHint() {
+    return "the service starts with the device (its init script): see whether it runs with "
+           "lshal | grep panelsquire, and its log with logcat";
 }
 
 std::string leftOutOfThisBuild() {

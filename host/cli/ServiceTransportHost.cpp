@@ -5,7 +5,6 @@
  */
 
 #include <hidl/HostTransport.h>
-#include <sys/stat.h>
 
 #include "cli/ClientSession.h"
 #include "cli/ServiceTransport.h"
@@ -30,12 +29,15 @@ std::string serviceAddress(const GlobalOptions& global) {
     return global.socketDir;
 }
 
-std::string serviceInstance(const GlobalOptions& global) {
-    // A service that starts again makes its socket anew.
-    std::string socket = global.socketDir + "/" + IPanelSquire::descriptor + "-" + kServiceName;
-    struct stat status;
-    if (stat(socket.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) return "";
-    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+std::string serviceInstance(const ::android::sp<IPanelSquire>& service) {
+    // Drawn at random by each service process: unlike its socket's inode, never reused.
+    if (service == nullptr) return "";
+    std::string id;
+    ::android::hardware::Return<void> answer = service->getConfigDataEx(
+            kInstanceType, [&](int32_t code, const ::android::hardware::hidl_vec<uint8_t>& data) {
+                if (code == 0) id.assign(data.begin(), data.end());
+            });
+    return answer.isOk() ? id : "";
 }
 
 ::android::hardware::hidl_memory allocateSharedBuffer(uint64_t size) {
@@ -44,6 +46,12 @@ std::string serviceInstance(const GlobalOptions& global) {
 
 std::string leftOutOfThisBuild() {
     return "";
+}
+
+std::string noServiceHint() {
+    return "start one with build/bin/panelsquire-service --socket-dir DIR (bash scripts/run.sh "
+           "--keep does it and says how), or name the directory of a running one with "
+           "--socket-dir DIR or PANELSQUIRE_SOCKET_DIR";
 }
 
 }  // namespace cli

@@ -4,6 +4,9 @@
 
 #include "cli/SessionStore.h"
 
+#include "cli/JsonText.h"
+#include "cli/LocalFile.h"
+
 #include <fcntl.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -14,8 +17,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 namespace panelsquire {
 namespace cli {
@@ -42,6 +44,66 @@ int makeDirectories(const std::string& dir) {
     }
 }
 
+// The store's directory must be the user's, and writable by no one else: a file another
+// user may put there, such as a link in the temporary file's place, is never written through.
+int checkOwnDirectory(const std::string& dir) {
+    struct stat status;
+    if (stat(dir.c_str(), &status) != 0) return -errno;
+    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() ||
+        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return -EPERM;
+    }
+    return 0;
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : mFd(fd) {}
+    ~Fd() {
+        if (mFd >= 0) ::close(mFd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return mFd; }
+    // Closes now, with close's own result.
+    int close() {
+        const int fd = mFd;
+        mFd = -1;
+        return ::close(fd) == 0 ? 0 : -errno;
+    }
+
+  private:
+    int mFd;
+};
+
+int writeAll(int fd, const std::string& text) {
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -errno;
+        written += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Writes text whole as path, through a temporary file beside it that is made anew.
+int replaceFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".new";
+    // Under the lock, one left there is a crashed writer's (or not ours): it goes, and the
+    // exclusive create below never follows whatever stands in its place.
+    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return -errno;
+    Fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return -errno;
+    int result = writeAll(fd.get(), text);
+    if (result == 0 && fsync(fd.get()) != 0) result = -errno;
+    const int closed = fd.close();
+    if (result == 0) result = closed;
+    if (result == 0 && rename(temporary.c_str(), path.c_str()) != 0) result = -errno;
+    if (result != 0) unlink(temporary.c_str());
+    return result;
+}
+
 const char* stringField(const rapidjson::Value& entry, const char* name) {
     auto member = entry.FindMember(name);
     return member != entry.MemberEnd() && member->value.IsString() ? member->value.GetString() : "";
@@ -49,8 +111,7 @@ const char* stringField(const rapidjson::Value& entry, const char* name) {
 
 int parseStore(const std::string& text, std::vector<SavedSession>* sessions) {
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError() || !document.IsObject() || !document.HasMember("version") ||
+    if (!parseJson(text, &document) || !document.IsObject() || !document.HasMember("version") ||
         !document["version"].IsInt() || document["version"].GetInt() != kStoreVersion ||
         !document.HasMember("sessions") || !document["sessions"].IsArray()) {
         return -EBADMSG;
@@ -104,14 +165,19 @@ std::string formatStore(const std::vector<SavedSession>& sessions) {
 class StoreLock {
   public:
     explicit StoreLock(const std::string& path)
-        : mFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
-    ~StoreLock() {
-        if (mFd >= 0) close(mFd);
+        : mFd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)),
+          mOpenError(errno) {}
+    int acquire() {
+        if (mFd.get() < 0) return -mOpenError;
+        struct stat status;
+        if (fstat(mFd.get(), &status) != 0) return -errno;
+        if (!S_ISREG(status.st_mode)) return -EINVAL;
+        return flock(mFd.get(), LOCK_EX) == 0 ? 0 : -errno;
     }
-    int acquire() { return mFd < 0 ? -errno : flock(mFd, LOCK_EX) == 0 ? 0 : -errno; }
 
   private:
-    int mFd;
+    Fd mFd;
+    int mOpenError;
 };
 
 }  // namespace
@@ -120,18 +186,17 @@ SessionStore::SessionStore() : SessionStore(stateDir()) {}
 
 int SessionStore::read(std::vector<SavedSession>* sessions) const {
     sessions->clear();
-    struct stat status;
-    if (stat(mPath.c_str(), &status) != 0) return errno == ENOENT ? 0 : -errno;
-    std::ifstream in(mPath, std::ios::binary);
-    if (!in) return -EACCES;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return -EIO;
-    return parseStore(text.str(), sessions);
+    std::vector<uint8_t> data;
+    const int result = readRegularFile(mPath, kMaxStoreBytes, &data);
+    if (result == -ENOENT) return 0;
+    if (result != 0) return result;
+    return parseStore(std::string(data.begin(), data.end()), sessions);
 }
 
 int SessionStore::update(const std::function<bool(std::vector<SavedSession>*)>& change) {
     int made = makeDirectories(mDir);
+    if (made != 0) return made;
+    made = checkOwnDirectory(mDir);
     if (made != 0) return made;
     StoreLock lock(mPath + ".lock");
     int locked = lock.acquire();
@@ -140,15 +205,19 @@ int SessionStore::update(const std::function<bool(std::vector<SavedSession>*)>& 
     int result = read(&sessions);
     if (result != 0) return result;
     if (!change(&sessions)) return 0;
+    return replaceFile(mPath, formatStore(sessions));
+}
 
-    std::string temporary = mPath + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << formatStore(sessions);
-        out.flush();
-        if (!out.good()) return -EIO;
+std::string SessionStore::describe(int result) const {
+    switch (result) {
+        case -EBADMSG:
+            return mPath + " is no store of saved sessions of version " +
+                   std::to_string(kStoreVersion) + " (move it away to start a new one)";
+        case -EPERM:
+            return mDir + " is not this user's own directory, or others may write to it";
+        default:
+            return fileProblem(result == -ENOENT ? mDir : mPath, result, kMaxStoreBytes);
     }
-    return rename(temporary.c_str(), mPath.c_str()) == 0 ? 0 : -errno;
 }
 
 }  // namespace cli

@@ -46,7 +46,9 @@ int runSessions(const GlobalOptions& global) {
     Output output(global.json);
     // A session lives as long as the service process that holds it.
     const std::string address = serviceAddress(global);
-    const std::string service = serviceInstance(global);
+    // Asked quietly: no service answering is an answer too (its sessions are gone).
+    useTransport(global);
+    const std::string service = serviceInstance(IPanelSquire::getService(kServiceName));
     std::vector<SavedSession> live;
     SessionStore store;
     int result = store.update([&](std::vector<SavedSession>* sessions) {
@@ -62,7 +64,7 @@ int runSessions(const GlobalOptions& global) {
         return sessions->size() != before;
     });
     if (result != 0) {
-        return output.refuse("sessions", store.path() + ": " + resultName(result));
+        return output.refuse("sessions", store.describe(result));
     }
     output.add("store", store.path());
     if (global.json) {

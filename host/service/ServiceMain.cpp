@@ -34,6 +34,8 @@
 #include <cstring>
 #include <string>
 
+#include "DefaultDirectories.h"
+
 namespace {
 
 constexpr const char* kImplLibrary = "vendor.orv.hardware.glintpad.panelsquire@1.0-impl.so";
@@ -113,11 +115,17 @@ void printUsage(FILE* out) {
             "                      default %s), created with mode 0700\n"
             "  --socket-group GRP  also let members of group GRP (name or number) connect;\n"
             "                      the directory then gets mode 0750 (PANELSQUIRE_SOCKET_GROUP)\n"
-            "  --recordings DIR    where recordings are written (PANELSQUIRE_RECORDINGS_DIR)\n"
-            "  --config-dir DIR    where reloadConfig finds files (PANELSQUIRE_CONFIG_DIR)\n"
+            "  --recordings DIR    where recordings are written (PANELSQUIRE_RECORDINGS_DIR;\n"
+            "                      default %s/recordings)\n"
+            "  --config-dir DIR    where reloadConfig finds files (PANELSQUIRE_CONFIG_DIR;\n"
+            "                      default %s/config)\n"
+            "                      A default directory must be a directory of this user that\n"
+            "                      nobody else may write to, else the service does not start.\n"
             "  --log-level N       lowest log level written to stderr (PANELSQUIRE_LOG_LEVEL)\n"
             "  --help              this text\n",
-            android::hardware::host::defaultSocketDir().c_str());
+            android::hardware::host::defaultSocketDir().c_str(),
+            panelsquire::service::defaultBaseDirectory().c_str(),
+            panelsquire::service::defaultBaseDirectory().c_str());
 }
 
 std::string fromEnvironment(const char* name) {
@@ -199,6 +207,42 @@ void raiseDescriptorLimit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+bool refuseDirectory(const std::string& path, const std::string& why) {
+    fprintf(stderr, "panelsquire-service: refusing to use %s: %s\n", path.c_str(), why.c_str());
+    return false;
+}
+
+// Fills in the default directories of the options left unset, once each has passed its check.
+// False, with a message naming the directory, when one fails.
+bool useDefaultDirectories(Options* options) {
+    std::string why;
+    // Whoever may replace the socket directory in its parent could stand in for the service.
+    std::string socketDir = options->socketDir;
+    while (socketDir.size() > 1 && socketDir.back() == '/') socketDir.pop_back();
+    const size_t slash = socketDir.find_last_of('/');
+    const std::string socketParent = slash == std::string::npos ? "."
+                                     : slash == 0               ? "/"
+                                                                : socketDir.substr(0, slash);
+    if (!panelsquire::service::isSafeParent(socketParent, &why)) {
+        return refuseDirectory(socketParent, why);
+    }
+    if (!options->recordingsDir.empty() && !options->configDir.empty()) return true;
+
+    const std::string base = panelsquire::service::defaultBaseDirectory();
+    if (!panelsquire::service::usePrivateDirectory(base, &why)) return refuseDirectory(base, why);
+    for (auto [dir, name] : {std::pair<std::string*, const char*>{&options->recordingsDir,
+                                                                  "/recordings"},
+                             {&options->configDir, "/config"}}) {
+        if (!dir->empty()) continue;
+        const std::string path = base + name;
+        if (!panelsquire::service::usePrivateDirectory(path, &why)) {
+            return refuseDirectory(path, why);
+        }
+        *dir = path;
+    }
+    return true;
+}
+
 void onStopSignal(int /*signal*/) {
     android::hardware::stopRpcThreadpool();
 }
@@ -231,11 +275,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!useDefaultDirectories(&options)) return 1;
     // The emulated framework reads these when it is loaded.
-    if (!options.recordingsDir.empty()) {
-        setenv("PANELSQUIRE_RECORDINGS_DIR", options.recordingsDir.c_str(), 1);
-    }
-    if (!options.configDir.empty()) setenv("PANELSQUIRE_CONFIG_DIR", options.configDir.c_str(), 1);
+    setenv("PANELSQUIRE_RECORDINGS_DIR", options.recordingsDir.c_str(), 1);
+    setenv("PANELSQUIRE_CONFIG_DIR", options.configDir.c_str(), 1);
     if (!options.logLevel.empty()) setenv("PANELSQUIRE_LOG_LEVEL", options.logLevel.c_str(), 1);
 
     if (!installStopHandlers()) {

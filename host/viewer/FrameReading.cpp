@@ -85,7 +85,7 @@ bool readRecording(const std::vector<std::string>& segments, RecordingContents* 
 }
 
 std::vector<std::vector<std::string>> groupRecordingPaths(const std::vector<std::string>& paths) {
-    return recordingformat::groupRecordings(paths);
+    return recordingformat::groupRecordings(recordingformat::withRollingLogSegments(paths));
 }
 
 std::string recordingName(const std::string& path) {

@@ -14,6 +14,7 @@
 #include "viewer/FrameWire.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/PageAssets.h"
+#include "viewer/PatientServer.h"
 #include "viewer/RecordingCatalog.h"
 
 namespace panelsquire {
@@ -27,8 +28,9 @@ constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kTokenHeader = "X-PanelSquire-Token";
 constexpr const char* kTokenPlaceholder = "__TOKEN__";
 constexpr auto kLiveWait = std::chrono::milliseconds(1000);
-// Page, API calls and long-polling live views of a few tabs at once.
-constexpr size_t kServerThreads = 8;
+// Page, API calls and long-polling live views of several tabs at once, with room left while
+// slow clients wait to be cut off (PatientServer.h).
+constexpr size_t kServerThreads = 32;
 
 const char* contentTypeOf(const std::string& name) {
     auto endsWith = [&](const char* suffix) {
@@ -164,7 +166,7 @@ ViewerServer::ViewerServer(ViewerSettings settings, LiveFeed* live, Configuratio
     : mSettings(std::move(settings)),
       mLive(live),
       mDescribe(std::move(describe)),
-      mServer(std::make_unique<httplib::Server>()) {}
+      mServer(std::make_unique<PatientServer>(mSettings.limits)) {}
 
 ViewerServer::~ViewerServer() = default;
 
@@ -198,9 +200,11 @@ bool ViewerServer::bind(std::string* error) {
     // The page asks for frame after frame on one connection; the default closes it every
     // five requests.
     mServer->set_keep_alive_max_count(10000);
-    // A stopping server waits for its idle connections to time out: keep that short. The
+    // What the responses' Keep-Alive header says; PatientServer holds connections to it. The
     // page's live view never idles this long.
     mServer->set_keep_alive_timeout(1);
+    // The API takes no bodies: a large one is refused before it is read.
+    mServer->set_payload_max_length(64 * 1024);
     int port = mSettings.port;
     if (port == 0) {
         port = mServer->bind_to_any_port(kLoopback);

@@ -31,12 +31,9 @@
 #include <vector>
 
 #include "viewer/AccessGuard.h"
+#include "viewer/PatientServer.h"
 #include "viewer/ParameterView.h"
 #include "viewer/Recording.h"
-
-namespace httplib {
-class Server;
-}  // namespace httplib
 
 namespace panelsquire {
 namespace viewer {
@@ -46,6 +43,7 @@ class LiveFeed;
 struct ViewerSettings {
     int port = 0;                     // 0: any free port
     std::string recordingsDirectory;  // offered in the page when readable
+    ConnectionLimits limits;
 };
 
 class ViewerServer {

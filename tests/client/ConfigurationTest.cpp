@@ -105,7 +105,8 @@ TEST_F(ConfigurationTest, FilesThatDoNotHoldAConfigurationSayWhy) {
                                   "parameters":{}})"),
              "version"},
             {write("other.json", R"({"format":"something-else"})"), "another format"},
-            {write("text.json", R"({"rows":"24"})"), "rows is not an integer"},
+            {write("text.json", R"({"rows":"24"})"), "rows is a string, not an integer"},
+            {write("deep.json", std::string(1 << 20, '[')), "nested deeper than 64 levels"},
             {write("garbage", "not json"), "neither a configuration file"},
             {mDir.file("missing"), "No such file"},
             {mDir.path(), "not a regular file"},
@@ -123,6 +124,24 @@ TEST_F(ConfigurationTest, FilesThatDoNotHoldAConfigurationSayWhy) {
     EXPECT_TRUE(needsParameterTable(mDir.file("crc.bin")));
     EXPECT_FALSE(readConfiguration(write("ok.bin", block({24, 18})), nullptr, &read, &why));
     EXPECT_NE(std::string::npos, why.find("needs the running service")) << why;
+}
+
+TEST_F(ConfigurationTest, ABlockOfAKnownLayoutIsNamedWithoutTheController) {
+    const std::vector<uint32_t> values = {32, 18, 120, 250, 150, 8, 10, 200, 16, 1, 12, 7};
+    const std::string head = write(
+            "head.rec", recordingformat::encodeConfigurationPacket(block(values), {}));
+    for (const std::string& path : {write("block.bin", block(values)), head}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(needsParameterTable(path));
+        Configuration read;
+        std::string why;
+        ASSERT_TRUE(readConfiguration(path, nullptr, &read, &why)) << why;
+        EXPECT_EQ(12u, read.parameters.size());
+        EXPECT_EQ(250, read.parameters["touchThreshold"]);
+        EXPECT_EQ(7, read.parameters["noiseSeed"]);
+    }
+    // Another count is another layout: only the controller can name it.
+    EXPECT_TRUE(needsParameterTable(write("more.bin", block(std::vector<uint32_t>(13, 1)))));
 }
 
 TEST_F(ConfigurationTest, SavedFileReadsBackAsItWasSaved) {

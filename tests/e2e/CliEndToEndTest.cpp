@@ -42,7 +42,9 @@ TEST_F(CliEndToEndTest, RecordsForSomeSecondsAndReportsAsJson) {
     ASSERT_EQ(1u, document["recordings"].Size()) << inspected.output;
     const rapidjson::Value& summary = document["recordings"][0];
     EXPECT_GE(summary["frames"].GetInt(), report["frames"].GetInt());
-    EXPECT_EQ(summary["frames"].GetInt() + 2, summary["packets"].GetInt());
+    // Each frame of the emulated panel comes with its truth.
+    EXPECT_EQ(summary["frames"].GetInt(), summary["truthPackets"].GetInt());
+    EXPECT_EQ(2 * summary["frames"].GetInt() + 2, summary["packets"].GetInt());
     EXPECT_TRUE(summary["ended"].GetBool());
 }
 

@@ -154,6 +154,29 @@ TEST_F(RecordCliTest, SessionsOfAServiceThatStoppedAreDropped) {
     EXPECT_EQ(std::string::npos, readTextFile(mState.file("sessions.json")).find("gone.rec"));
 }
 
+// A service killed outright cannot take its sessions along; the one started in its place
+// has none of them, whatever its socket's inode.
+TEST_F(RecordCliTest, SessionsOfAServiceKilledAndStartedAgainAreDropped) {
+    CliRun saved = run({"record", "--output", "2", "--file", "killed.rec", "--rolling-size",
+                        "1048576", "--save", "--json"});
+    ASSERT_EQ(0, saved.exitStatus) << saved.output << mService.log();
+    ASSERT_EQ(1u, parse(run({"sessions", "--json"}).output)["sessions"].Size());
+
+    mService.process().kill(SIGKILL);
+    mService.process().waitForExit();
+    ASSERT_TRUE(mService.start()) << mService.log();
+    // The dead service's socket is still there until the new one binds in its place.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string log = mService.log();
+        const std::string serving = "panelsquire-service: serving in";
+        return log.find(serving) != log.rfind(serving);
+    })) << mService.log();
+    CliRun listed = run({"sessions", "--json"});
+    ASSERT_EQ(0, listed.exitStatus) << listed.output;
+    EXPECT_EQ(0u, parse(listed.output)["sessions"].Size()) << listed.output;
+    EXPECT_EQ(std::string::npos, readTextFile(mState.file("sessions.json")).find("killed.rec"));
+}
+
 TEST(RecordWriteFailureTest, FailedWritesMakeRecordFail) {
     // The service may write no file past a few hundred KiB; the signal is ignored, so each
     // write past the limit fails with EFBIG instead.

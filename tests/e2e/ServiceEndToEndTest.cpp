@@ -409,5 +409,106 @@ TEST(ServiceSocketGroupTest, GroupSettingOpensTheDirectoryToThatGroup) {
     EXPECT_EQ(0, service.stop());
 }
 
+// With no directories given, the service works below $TMPDIR/panelsquire-<uid>, but only in
+// directories of its own user that nobody else may write to: one that another user made
+// first, or a symlink, would let that user choose its configuration and where it writes.
+TEST(DefaultDirectoriesTest, SquattedDefaultOrSocketParentIsRefusedByName) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& base, const TempDir& tmp)> plant;
+        const char* why;
+    } cases[] = {
+            {"base is a symlink",
+             [](const std::string& base, const TempDir& tmp) {
+                 EXPECT_EQ(mkdir(tmp.file("elsewhere").c_str(), 0700), 0);
+                 EXPECT_EQ(symlink(tmp.file("elsewhere").c_str(), base.c_str()), 0);
+                 return base;
+             },
+             "it is a symlink"},
+            {"base open to others",
+             [](const std::string& base, const TempDir&) {
+                 EXPECT_EQ(mkdir(base.c_str(), 0700), 0);
+                 EXPECT_EQ(chmod(base.c_str(), 0777), 0);
+                 return base;
+             },
+             "others may write to it"},
+            {"recordings is a symlink",
+             [](const std::string& base, const TempDir& tmp) {
+                 EXPECT_EQ(mkdir(base.c_str(), 0700), 0);
+                 EXPECT_EQ(mkdir(tmp.file("elsewhere").c_str(), 0700), 0);
+                 EXPECT_EQ(symlink(tmp.file("elsewhere").c_str(), (base + "/recordings").c_str()),
+                           0);
+                 return base + "/recordings";
+             },
+             "it is a symlink"},
+            {"socket directory's parent open to others",
+             [](const std::string&, const TempDir& tmp) {
+                 EXPECT_EQ(chmod(tmp.file("open").c_str(), 0777), 0);
+                 return tmp.file("open");
+             },
+             "others may write to it and it is not sticky"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string base = tmp.file("panelsquire-" + std::to_string(geteuid()));
+        ASSERT_EQ(mkdir(tmp.file("open").c_str(), 0700), 0);  // the socket directory's parent
+        const std::string refused = c.plant(base, tmp);
+        ChildProcess service;
+        ASSERT_TRUE(service.start({PANELSQUIRE_SERVICE_PATH, "--socket-dir",
+                                   tmp.file("open") + "/sockets"},
+                                  tmp.file("stderr"),
+                                  {"TMPDIR=" + tmp.path(), "PANELSQUIRE_RECORDINGS_DIR=",
+                                   "PANELSQUIRE_CONFIG_DIR="}));
+        EXPECT_EQ(service.waitForExit(), 1);
+        EXPECT_NE(readTextFile(tmp.file("stderr"))
+                          .find("panelsquire-service: refusing to use " + refused + ": " + c.why),
+                  std::string::npos)
+                << readTextFile(tmp.file("stderr"));
+        EXPECT_EQ(access(tmp.file("elsewhere/config").c_str(), F_OK), -1) << "written through";
+    }
+}
+
+// Tests run as root here: another user's directory can be made for real.
+TEST(DefaultDirectoriesTest, AnotherUsersDefaultDirectoryIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a directory another user owns";
+    TempDir tmp;
+    const std::string base = tmp.file("panelsquire-0");
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((base + "/config").c_str(), 0700), 0);
+    ASSERT_EQ(chown(base.c_str(), 1000, 1000), 0);
+    ChildProcess service;
+    ASSERT_TRUE(service.start({PANELSQUIRE_SERVICE_PATH, "--socket-dir", tmp.file("sockets")},
+                              tmp.file("stderr"),
+                              {"TMPDIR=" + tmp.path(), "PANELSQUIRE_RECORDINGS_DIR=",
+                               "PANELSQUIRE_CONFIG_DIR="}));
+    EXPECT_EQ(service.waitForExit(), 1);
+    EXPECT_NE(readTextFile(tmp.file("stderr"))
+                      .find("refusing to use " + base + ": it belongs to uid 1000, not to uid 0"),
+              std::string::npos)
+            << readTextFile(tmp.file("stderr"));
+}
+
+TEST(DefaultDirectoriesTest, MissingDefaultIsCreatedPrivateAndUsed) {
+    TempDir tmp;
+    const std::string base = tmp.file("panelsquire-" + std::to_string(geteuid()));
+    ChildProcess service;
+    ASSERT_TRUE(service.start({PANELSQUIRE_SERVICE_PATH, "--socket-dir", tmp.file("sockets")},
+                              tmp.file("stderr"),
+                              {"TMPDIR=" + tmp.path(), "PANELSQUIRE_RECORDINGS_DIR=",
+                               "PANELSQUIRE_CONFIG_DIR="}));
+    ASSERT_TRUE(waitUntil([&] {
+        return readTextFile(tmp.file("stderr")).find("serving in") != std::string::npos;
+    })) << readTextFile(tmp.file("stderr"));
+    for (const std::string& dir : {base, base + "/recordings", base + "/config"}) {
+        struct stat status;
+        ASSERT_EQ(lstat(dir.c_str(), &status), 0) << dir;
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << dir;
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << dir;
+    }
+    service.kill(SIGTERM);
+    EXPECT_EQ(service.waitForExit(), 0);
+}
+
 }  // namespace
 }  // namespace panelsquire_test

@@ -47,10 +47,11 @@ TEST_F(DumpRecordingTest, ReadsBackConfigurationThenGaplessFramesOfThePacketSize
     ASSERT_TRUE(s.hasEnd);
     EXPECT_EQ(s.end.framesWritten, written);
     EXPECT_EQ(s.end.framesDropped, 0u);
-    EXPECT_EQ(s.packets, s.frames + 2);
+    // Each frame of the emulated panel comes with its truth.
+    EXPECT_EQ(s.truthPackets, s.frames);
+    EXPECT_EQ(s.packets, 2 * s.frames + 2);
 
-    FrameHeader last;
-    ASSERT_TRUE(decodeFrameHeader(s.lastFramePacket.data(), s.lastFramePacket.size(), &last));
+    const FrameHeader& last = s.lastHeader;
     EXPECT_EQ(last.rows, 8);
     EXPECT_EQ(last.columns, 6);
     EXPECT_EQ(last.configChecksum, 0x1234u);

@@ -12,6 +12,7 @@
 #include <recordingformat/LittleEndian.h>
 #include <recordingformat/RecordingReader.h>
 #include "emulator/recording/FrameSynthesizer.h"
+#include "emulator/scenario/Scenario.h"
 
 namespace glintPad {
 namespace emulator {
@@ -30,11 +31,21 @@ PanelGeometry panel(uint32_t seed) {
     return g;
 }
 
+struct Held {
+    uint16_t column;
+    uint16_t row;
+};
+
+// The default scenario's frame, with touches held at nodes as event 4 holds them.
 std::vector<uint8_t> render(const PanelGeometry& g, uint64_t frame,
-                            const std::vector<InjectedTouch>& injected = {}) {
+                            const std::vector<Held>& held = {}) {
+    Scenario scenario;
+    for (const Held& h : held) scenario.hold(h.column, h.row);
+    std::vector<Contact> contacts;
+    scenario.contactsAt(g.rows, g.columns, g.seed, frame, 1000, &contacts);
     FrameSynthesizer synthesizer(g);
     std::vector<uint8_t> packet(synthesizer.packetSize());
-    synthesizer.render(frame, 1000, injected, packet.data());
+    synthesizer.render(frame, 1000, contacts, packet.data());
     return packet;
 }
 

@@ -23,6 +23,7 @@
 #include <recordingformat/Layout.h>
 #include <recordingformat/LittleEndian.h>
 #include <recordingformat/Packets.h>
+#include <recordingformat/RecordingReader.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameEngine.h"
 #include "emulator/settings/Settings.h"
@@ -40,6 +41,16 @@ inline bool waitFor(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The last frame packet of a recording file, as it stands in the file.
+inline std::vector<uint8_t> lastFramePacket(const std::string& file) {
+    std::vector<uint8_t> last;
+    recordingformat::walkRecording(file, [&](uint32_t type, const uint8_t* packet, size_t length) {
+        if (type == recordingformat::kTypeFrame) last.assign(packet, packet + length);
+        return true;
+    });
+    return last;
 }
 
 inline std::vector<std::string> listDirectory(const std::string& dir) {

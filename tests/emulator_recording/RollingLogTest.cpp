@@ -91,7 +91,7 @@ TEST_F(RollingLogTest, StaysWithinItsSizeUnderHeavyTrafficAndKeepsTheNewestFrame
         // Only the newest ends the recording.
         EXPECT_EQ(s.hasEnd, i + 1 == segments.size()) << segments[i];
         if (s.hasEnd) {
-            EXPECT_EQ(s.lastFramePacket, lastFrame) << "the newest file ends with the last frame";
+            EXPECT_EQ(lastFramePacket(path(segments[i])), lastFrame) << "the newest file ends with the last frame";
             EXPECT_EQ(s.end.framesWritten, tally.framesWritten);
             EXPECT_EQ(s.end.framesDropped, tally.framesDropped);
         }
@@ -125,6 +125,33 @@ TEST_F(RollingLogTest, SizeTooSmallForTheHeadAndOneFrameIsRefused) {
     EXPECT_EQ(s.configuration, mConfig);
     EXPECT_EQ(s.frames, 1u);
     EXPECT_TRUE(s.hasEnd);
+}
+
+// An earlier rolling log of the name may have rotated its first segments away: whatever
+// segment it left, a new one of that name is refused and the segment stays as it was.
+TEST_F(RollingLogTest, NameWhoseEarlierLogLeftOnlyLaterSegmentsIsRefused) {
+    const unsigned long frameSize = FrameEngine::instance().framePacketSize();
+    const uint64_t oneFrame = mConfig.size() + frameSize + recordingformat::kEndPacketSize;
+    DataLogger earlier;
+    ASSERT_EQ(prepare(earlier, DataLogger::OUTPUT_ROLLING_LOG, "rotated.rec", oneFrame), 0);
+    ASSERT_EQ(start(earlier), 0);
+    ASSERT_TRUE(waitFor([&] { return framesWritten(earlier) >= 10; }));
+    earlier.release();
+    // Each frame replaced the one segment: only a later one is left.
+    const std::vector<std::string> left = listDirectory(mDir);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_NE(left[0], "rotated.rec.000001");
+    struct stat before;
+    ASSERT_EQ(stat(path(left[0]).c_str(), &before), 0);
+
+    DataLogger again;
+    EXPECT_EQ(prepare(again, DataLogger::OUTPUT_ROLLING_LOG, "rotated.rec", 1 << 20), -EEXIST);
+    again.release();
+    EXPECT_EQ(listDirectory(mDir), left);
+    struct stat after;
+    ASSERT_EQ(stat(path(left[0]).c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 }  // namespace

@@ -104,7 +104,10 @@ TEST_F(ServiceRecordingTest, DumpFileHoldsTheServicesConfigurationPacketThenEver
     const uint32_t packetSize = mService->getRecordPacketSize();
     ASSERT_GT(packetSize, recordingformat::kFrameNodesOffset);
     ASSERT_EQ(int32_t(mService->startRecord()), 0);
-    ASSERT_TRUE(waitFor([&] { return fileSize(path("service.rec")) > 30 * off_t(packetSize); }));
+    // Each frame comes with its truth packet: the default scenario's two fingers at most.
+    const off_t perFrame = packetSize + recordingformat::kTruthEntriesOffset +
+                           2 * recordingformat::kTruthEntrySize;
+    ASSERT_TRUE(waitFor([&] { return fileSize(path("service.rec")) > 30 * perFrame; }));
     ASSERT_EQ(int32_t(mService->stopRecord()), 0);
     ASSERT_EQ(int32_t(mService->close()), 0);
 

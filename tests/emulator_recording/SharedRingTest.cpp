@@ -215,7 +215,7 @@ TEST_F(SharedRingTest, DumpFileRecordingAlsoFillsTheRing) {
     EXPECT_EQ(reader.published(), s.frames);
     std::vector<uint8_t> packet;
     ASSERT_EQ(reader.read(reader.published(), &packet), 0);
-    EXPECT_EQ(packet, s.lastFramePacket);
+    EXPECT_EQ(packet, lastFramePacket(path("both.rec")));
 }
 
 }  // namespace

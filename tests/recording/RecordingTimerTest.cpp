@@ -334,6 +334,64 @@ TEST_F(RecordingTimerTest, EndedRecordingsLimitNeverEndsTheNextOne) {
     }
 }
 
+// An expiry that fired for one arming and waited while the client stopped and armed a new
+// level-0 rolling log is stale: it belongs to an hour that is over.
+TEST_F(RecordingTimerTest, ExpiryOfAnEarlierArmingLeavesTheNextRecordingAlone) {
+    ASSERT_EQ(startRecording(10, 0, 2), RESULT_SUCCESS);
+    const uint64_t firstArming = underLock([&] { return handler(10)->mTimerToken; });
+    ASSERT_EQ(stopAs(10), RESULT_SUCCESS);
+    ASSERT_EQ(prepareAs(10), RESULT_SUCCESS);
+    ASSERT_EQ(startAs(10), RESULT_SUCCESS);
+    ASSERT_TRUE(timerEnabled(10));
+
+    const size_t stopsBefore = callCount("stopRecord");
+    Handler::timerCallback(expiryValue(firstArming));
+    EXPECT_EQ(callCount("stopRecord"), stopsBefore) << "the stale expiry stopped a recording";
+    EXPECT_TRUE(fake().logger(1)->recording);
+    EXPECT_TRUE(timerEnabled(10));
+
+    // The current arming's expiry still ends it.
+    expire(10);
+    EXPECT_FALSE(fake().logger(1)->recording);
+}
+
+// A refused level-0 rolling-log start leaves its hour armed; a later start that arms no limit
+// of its own ends it, so that the hour never ends that later recording.
+TEST_F(RecordingTimerTest, StartThatArmsNoLimitEndsAPendingOne) {
+    struct Case {
+        const char* name;
+        uint32_t level;
+        int32_t output;
+    } cases[] = {
+            {"a dump file", 0, 0},
+            {"a rolling log at another level", 255, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().reset();
+        service = newService();
+        fake().script().startRecordResult = -16;
+        ASSERT_EQ(startRecording(10, 0, 2), -16);
+        ASSERT_TRUE(timerEnabled(10));
+        fake().script().startRecordResult = 0;
+
+        setLevel(10, c.level);
+        ASSERT_EQ(setOutputAs(10, c.output), RESULT_SUCCESS);
+        ASSERT_EQ(prepareAs(10), RESULT_SUCCESS);
+        fake().clearLog();
+        ASSERT_EQ(startAs(10), RESULT_SUCCESS);
+        EXPECT_TRUE(logContainsInOrder({"startRecord for 10",
+                                        "recording timer is enabled, disable it"}));
+        EXPECT_FALSE(timerEnabled(10));
+
+        const size_t stopsBefore = callCount("stopRecord");
+        expire(10);
+        EXPECT_EQ(callCount("stopRecord"), stopsBefore) << "the earlier hour ended this recording";
+        EXPECT_TRUE(fake().logger(1)->recording);
+        EXPECT_EQ(stopAs(10), RESULT_SUCCESS);
+    }
+}
+
 TEST_F(RecordingTimerTest, ExpiryNeverReachesAHandlerBeingDestroyed) {
     sp<Handler> doomed = new Handler(service, 77);
     const sigval value = expiryValue(doomed->mTimerToken);

@@ -92,6 +92,8 @@ TEST_F(ReaderTest, SummarisesGapsLossesChecksumsAndTheEnd) {
     EXPECT_EQ(s.missingFrames, 6u);
     EXPECT_EQ(s.droppedReported, 3u);  // the logger accounts for three of the six
     EXPECT_EQ(s.checksumChanges, 1u);
+    EXPECT_EQ(s.checksumChangeFrames, (std::vector<uint64_t>{16}));
+    EXPECT_EQ(s.lastHeader.number, 20u);
     EXPECT_TRUE(s.hasEnd);
     EXPECT_TRUE(s.endIsLast);
     EXPECT_EQ(s.end.writeErrors, 1u);
@@ -119,6 +121,73 @@ TEST_F(ReaderTest, SegmentsReadAsOneRecordingWithOneHead) {
                          }),
               0);
     EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3, 5}));
+}
+
+Bytes truth(uint64_t number, uint16_t id) {
+    Truth t;
+    t.frameNumber = number;
+    t.contacts = {TruthContact{id, TruthKind::kFinger, 256, 512, 800, 256}};
+    return encodeTruth(t);
+}
+
+Bytes marker(uint64_t number, const std::string& text) {
+    return encodeMarker(Marker{number, text});
+}
+
+TEST_F(ReaderTest, FramesComeWithTheirTruthAndMarkersAcrossSegments) {
+    // A truth naming another frame is not that frame's; a stray one is skipped as unknown.
+    const std::string first = write("t.rec.000001", {head(), marker(1, "start"), frame(1),
+                                                     truth(1, 5), frame(2), truth(9, 6)});
+    const std::string second = write("t.rec.000002", {head(), frame(3), marker(4, "lift"),
+                                                      marker(4, "again"), frame(4), truth(4, 7),
+                                                      marker(5, "late"), end(4, 0, 0)});
+    std::vector<AnnotatedFrame> seen;
+    ASSERT_EQ(readAnnotatedFrames({first, second},
+                                  [&](const AnnotatedFrame& f) {
+                                      seen.push_back(f);
+                                      return true;
+                                  }),
+              0);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].frame.header.number, 1u);
+    ASSERT_TRUE(seen[0].hasTruth);
+    EXPECT_EQ(seen[0].truth.contacts.at(0).id, 5);
+    ASSERT_EQ(seen[0].markers.size(), 1u);
+    EXPECT_EQ(seen[0].markers[0].text, "start");
+    EXPECT_FALSE(seen[1].hasTruth) << "frame 2's truth names frame 9";
+    EXPECT_FALSE(seen[2].hasTruth);
+    EXPECT_TRUE(seen[2].markers.empty());
+    EXPECT_EQ(seen[3].frame.header.number, 4u);
+    EXPECT_TRUE(seen[3].hasTruth);
+    ASSERT_EQ(seen[3].markers.size(), 2u);
+    EXPECT_EQ(seen[3].markers[1].text, "again");
+    EXPECT_TRUE(seen[4].frame.nodes.empty()) << "a marker with no frame after it";
+    EXPECT_EQ(seen[4].markers.at(0).text, "late");
+
+    RecordingSummary s;
+    ASSERT_EQ(summarizeRecording({first, second}, &s), 0);
+    EXPECT_EQ(s.frames, 4u);
+    EXPECT_EQ(s.truthPackets, 3u);
+    EXPECT_EQ(s.unknownPackets, 0u);
+    ASSERT_EQ(s.markers.size(), 4u);
+    EXPECT_EQ(s.markers[1].frameNumber, 4u);
+
+    // Readers of frames alone never see the new packets.
+    std::vector<uint64_t> numbers;
+    ASSERT_EQ(readFrames({first, second},
+                         [&](const Frame& f) {
+                             numbers.push_back(f.header.number);
+                             return true;
+                         }),
+              0);
+    EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(ReaderTest, AnnotatedFramesStopWhenTheVisitorSaysSo) {
+    const std::string path = write("s.rec", {head(), frame(1), truth(1, 1), frame(2), frame(3)});
+    int visits = 0;
+    ASSERT_EQ(readAnnotatedFrames({path}, [&](const AnnotatedFrame&) { return ++visits < 2; }), 0);
+    EXPECT_EQ(visits, 2);
 }
 
 TEST_F(ReaderTest, NotesAKindThatChangesAndAnEndThatIsNotLast) {
@@ -194,6 +263,83 @@ TEST_F(ReaderTest, LengthBeyondTheFileCostsNoMoreThanTheFileHolds) {
     // out of memory; one that reads what is there finds the packet cut short.
     EXPECT_EXIT(_exit(summarizeWithinOneGiB(path) == -EBADMSG ? 0 : 1),
                 ::testing::ExitedWithCode(0), "");
+}
+
+// A head whose metadata says what a frame of a 2 x 2 panel is.
+Bytes headWithMetadata() {
+    LogMetadata metadata;
+    metadata.rows = 2;
+    metadata.columns = 2;
+    metadata.framePacketSize = static_cast<uint32_t>(framePacketSize(2, 2));
+    Bytes encoded(kMetadataMinSize);
+    encodeLogMetadata(metadata, encoded.data());
+    return encodeConfigurationPacket({9, 9, 9, 9}, encoded);
+}
+
+// Only a packet's header, claiming length bytes; the file is then made that long, sparse.
+Bytes claimOf(uint32_t type, uint64_t length) {
+    Bytes claim(kPacketHeaderSize, 0);
+    for (int i = 0; i < 4; ++i) {
+        claim[kTypeOffset + i] = uint8_t(type >> (8 * i));
+        claim[kLengthOffset + i] = uint8_t(length >> (8 * i));
+    }
+    return claim;
+}
+
+TEST_F(ReaderTest, PacketLongerThanItsTypeAllowsIsRefusedBeforeItIsRead) {
+    struct Case {
+        const char* name;
+        Bytes head;
+        uint32_t type;
+        uint64_t length;
+        bool refused;
+    } cases[] = {
+            {"frame-over-metadata.rec", headWithMetadata(), kTypeFrame, framePacketSize(2, 2) + 4,
+             true},
+            {"frame-at-metadata.rec", headWithMetadata(), kTypeFrame, framePacketSize(2, 2), false},
+            {"frame-no-metadata.rec", head(), kTypeFrame, kMaxFramePacketSize + 4, true},
+            {"huge-head.rec", Bytes(), kTypeConfiguration, kMaxConfigurationPacketSize + 4, true},
+            {"end.rec", head(), kTypeEnd, kMaxEndPacketSize + 4, true},
+            {"marker.rec", head(), kTypeMarker, kMaxMarkerPacketSize + 4, true},
+            {"marker-at-limit.rec", head(), kTypeMarker, kMaxMarkerPacketSize, false},
+            {"truth.rec", head(), kTypeTruth, kMaxTruthPacketSize + 4, true},
+            {"state.rec", head(), kTypePipelineState, kMaxPipelineStatePacketSize + 4, true},
+            {"unknown.rec", head(), 0xA0FF, kMaxOtherPacketSize + 4, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write(c.name, {c.head, claimOf(c.type, c.length)});
+        ASSERT_EQ(truncate(path.c_str(), off_t(c.head.size() + c.length)), 0) << c.name;
+        RecordingSummary s;
+        const int result = summarizeRecording(path, &s);
+        if (!c.refused) {
+            EXPECT_EQ(result, 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result, -EBADMSG) << c.name;
+        EXPECT_EQ(s.problem.offset, c.head.size()) << c.name;
+        EXPECT_EQ(s.problem.what, "a packet is longer than its type allows") << c.name;
+    }
+}
+
+TEST_F(ReaderTest, SparseFileClaimingGigabytesIsRefusedWithinLittleMemory) {
+    if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "needs an address-space limit";
+    // 4 GiB apparent, a few KiB on disk: the length word is "true" to the file's size.
+    const Bytes at = headWithMetadata();
+    const std::string path = write("sparse.rec", {at, claimOf(kTypeFrame, 0xFFFFFFF0u)});
+    ASSERT_EQ(truncate(path.c_str(), off_t(at.size()) + 0xFFFFFFF0ll), 0);
+    EXPECT_EXIT(_exit(summarizeWithinOneGiB(path) == -EBADMSG ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ReaderTest, ARollingLogsNameStandsForItsSegments) {
+    const std::string first = write("roll.rec.000002", {head(), frame(1)});
+    const std::string second = write("roll.rec.000010", {head(), frame(2)});
+    write("roll.rec.other", {head()});
+    write("rollx.rec.000001", {head()});
+    const std::string alone = write("alone.rec", {head(), frame(1)});
+    const std::string missing = mDir + "/missing.rec";
+    EXPECT_EQ(withRollingLogSegments({mDir + "/roll.rec", alone, missing}),
+              (std::vector<std::string>{first, second, alone, missing}));
 }
 
 TEST(GroupRecordingsTest, PutsSegmentsTogetherInNumberOrder) {

@@ -271,7 +271,9 @@ TEST_F(ClientTableTest, SavedHandlerSurvivesCleanUp) {
 
     EXPECT_EQ(logTexts(), (Texts{"clean-up resource handler allocated for the client 300",
                                  "client session is saved so, don't close session(300)"}));
-    EXPECT_EQ(handler(300), h);
+    // Kept for a restore, as no process's record.
+    EXPECT_EQ(handler(300), nullptr);
+    EXPECT_EQ(unownedSession(300), h);
     EXPECT_TRUE(h->getSessionState());
     EXPECT_TRUE(fake().logger(loggerId)->recording);
     EXPECT_EQ(fake().calls().size(), callsBefore);

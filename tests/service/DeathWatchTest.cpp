@@ -219,7 +219,10 @@ TEST_F(DeathWatchTest, NextProcessWithThePidInheritsOnlyARecordWhoseExitWasNotSe
         sp<Handler> second = handler(300);
         EXPECT_EQ(second == first, !c.exitSeen);
         EXPECT_EQ(second->mLevel, c.exitSeen ? 255u : 3u);
+        // Said only where no link worked.
         EXPECT_EQ(logCount("the client 300 exited without a death link, cleaning up"),
+                  c.exitSeen && !c.linked ? 1u : 0u);
+        EXPECT_EQ(logCount("clean-up resource handler allocated for the client 300"),
                   c.exitSeen ? 1u : 0u);
 
         if (!c.exitSeen) continue;  // the same process opened again
@@ -286,8 +289,10 @@ TEST_F(DeathWatchTest, LinkedDeathCleansUpOnceWhicheverNotificationComesFirst) {
     }
 }
 
+// However many links the saver made, each notification leaves the session in place.
 TEST_F(DeathWatchTest, DeathOfASavedClientLeavesTheRecordingRunning) {
     sp<FakeRemoteCallback> callback = openAndWatch(300);
+    EXPECT_EQ(registerAs(300, callback), RESULT_SUCCESS);
     const int loggerId = attachRecording(300, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
     sp<Handler> h = handler(300);
     underLock([&] { h->setSessionState(true); });
@@ -296,10 +301,13 @@ TEST_F(DeathWatchTest, DeathOfASavedClientLeavesTheRecordingRunning) {
 
     callback->die();
 
-    EXPECT_EQ(logTexts(), (Texts{"the client 300 is died",
-                                 "clean-up resource handler allocated for the client 300",
-                                 "client session is saved so, don't close session(300)"}));
-    EXPECT_NE(handler(300), nullptr);
+    const Texts onePerLink{"the client 300 is died",
+                           "clean-up resource handler allocated for the client 300",
+                           "client session is saved so, don't close session(300)"};
+    Texts expected = onePerLink;
+    expected.insert(expected.end(), onePerLink.begin(), onePerLink.end());
+    EXPECT_EQ(logTexts(), expected);
+    EXPECT_NE(unownedSession(300), nullptr);
     EXPECT_TRUE(fake().logger(loggerId)->recording);
     EXPECT_TRUE(fake().logger(loggerId)->alive);
 }

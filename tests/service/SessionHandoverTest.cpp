@@ -69,6 +69,28 @@ class SessionHandoverTest : public ClientRecordTest {
         return loggerId;
     }
 
+    // Runs fn as a call from pid of user uid.
+    template <typename Fn>
+    static int32_t asUser(int32_t pid, uid_t uid, Fn fn) {
+        ::android::hardware::CallingIdentityScope scope(pid, uid);
+        return fn();
+    }
+
+    // pid of user uid opens, records into the rolling log and saves; the logger's id.
+    int savedSessionOf(int32_t pid, uid_t uid) {
+        asUser(pid, uid, [&] {
+            EXPECT_EQ(int32_t(service->open()), RESULT_SUCCESS);
+            EXPECT_EQ(int32_t(service->setRecordOutput(kRollingLog)), RESULT_SUCCESS);
+            EXPECT_EQ(int32_t(service->prepareRecord()), RESULT_SUCCESS);
+            EXPECT_EQ(int32_t(service->startRecord()), RESULT_SUCCESS);
+            int32_t id = 0;
+            service->saveSession([&](int32_t, int32_t sessionId) { id = sessionId; });
+            EXPECT_EQ(id, pid);
+            return id;
+        });
+        return loggerIdOf(pid);
+    }
+
     // Calls named name for the logger with this id.
     static size_t loggerCalls(const std::string& name, int loggerId) {
         size_t count = 0;
@@ -219,6 +241,129 @@ TEST_F(SessionHandoverTest, RestoreOfAnAbsentOrUnsavedIdChangesNothing) {
     EXPECT_TRUE(fake().logger(otherLogger)->recording);
 }
 
+// Only the saver's user, or root, may take a session over; anyone else is answered as if
+// there were no such session, saved or not, whether the saver is alive or has exited.
+TEST_F(SessionHandoverTest, OnlyTheSaversUserOrRootMayRestore) {
+    constexpr uid_t kOwner = 1000;
+    constexpr uid_t kStranger = 1001;
+    struct Case {
+        const char* name;
+        uid_t taker;
+        bool saverExited;
+        bool allowed;
+    } cases[] = {
+            {"another user, saver alive", kStranger, false, false},
+            {"another user, saver exited", kStranger, true, false},
+            {"the same user, saver exited", kOwner, true, true},
+            {"root, saver alive", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drainClients();
+        fake().reset();
+        const int savedLogger = savedSessionOf(kSaver, kOwner);
+        if (c.saverExited) exitWatch->exit(kSaver);
+        asUser(kTaker, c.taker, [&] { return int32_t(service->open()); });
+        sp<Handler> takersOwn = handler(kTaker);
+        fake().clearLog();
+
+        const int32_t answer =
+                asUser(kTaker, c.taker, [&] { return int32_t(service->restoreSession(kSaver)); });
+        if (c.allowed) {
+            EXPECT_EQ(answer, RESULT_SUCCESS);
+            EXPECT_EQ(loggerIdOf(kTaker), savedLogger);
+            EXPECT_EQ(handler(kTaker)->mUid, c.taker) << "the session is its taker's now";
+            continue;
+        }
+        EXPECT_EQ(answer, RESULT_FAILURE);
+        EXPECT_EQ(logTexts(),
+                  (Texts{"restoreSession E",
+                         "the client 400 of uid 1001 may not restore the session 300 of uid 1000",
+                         "restoreSession X ret = 1073741824"}));
+        EXPECT_EQ(logLevels(), (std::vector<int>{1, 3, 1}));
+        EXPECT_EQ(handler(kTaker), takersOwn);
+        sp<Handler> saved = c.saverExited ? unownedSession(kSaver) : handler(kSaver);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_TRUE(saved->getSessionState());
+        EXPECT_TRUE(fake().logger(savedLogger)->recording);
+    }
+
+    // Another user's live client that saved nothing: no hint that it is there.
+    drainClients();
+    asUser(kSaver, kOwner, [&] { return int32_t(service->open()); });
+    fake().clearLog();
+    EXPECT_EQ(asUser(kTaker, kStranger, [&] { return int32_t(service->restoreSession(kSaver)); }),
+              RESULT_FAILURE);
+    EXPECT_EQ(logCount("can't find the saved session with 300"), 0u);
+    EXPECT_EQ(logLevels(), (std::vector<int>{1, 3, 1}));
+}
+
+// A saved session whose client has exited belongs to no process: the next process to get
+// the saver's pid opens a record of its own and records beside the session, which stays for
+// a restore and ends by its own time limit, not by that process.
+TEST_F(SessionHandoverTest, SaversPidReusedAfterItsExitGetsARecordOfItsOwn) {
+    for (bool saverLinked : {false, true}) {
+        SCOPED_TRACE(saverLinked ? "saver linked" : "saver unlinked");
+        drainClients();
+        fake().reset();
+        sp<FakeRemoteCallback> saverCallback;
+        if (saverLinked) saverCallback = openAndWatch(kSaver);
+        EXPECT_EQ(openAs(kSaver), RESULT_SUCCESS);
+        sp<Handler> saved = handler(kSaver);
+        underLock([&] { saved->mLevel = 0; });  // its recording has an hour
+        const int savedLogger = savedSession();
+        if (saverCallback != nullptr) saverCallback->die();
+        exitWatch->exit(kSaver);
+        fake().clearLog();
+
+        // The next process with the pid.
+        EXPECT_EQ(openAs(kSaver), RESULT_SUCCESS);
+        EXPECT_EQ(logCount("client pid 300 is already registered"), 0u);
+        sp<Handler> fresh = handler(kSaver);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, saved);
+        EXPECT_EQ(fresh->getLogger(), nullptr);
+        EXPECT_EQ(fresh->mLevel, 255u);
+        EXPECT_EQ(as(kSaver, [&] { return int32_t(service->setRecordOutput(kDumpFile)); }),
+                  RESULT_SUCCESS);
+        EXPECT_EQ(as(kSaver, [&] { return int32_t(service->prepareRecord()); }), RESULT_SUCCESS);
+        EXPECT_EQ(as(kSaver, [&] { return int32_t(service->startRecord()); }), RESULT_SUCCESS);
+        const int freshLogger = loggerIdOf(kSaver);
+        EXPECT_NE(freshLogger, savedLogger);
+        EXPECT_TRUE(fake().logger(savedLogger)->recording);
+
+        // The session's hour ends the session only.
+        const uint64_t token = underLock([&] { return saved->mTimerToken; });
+        Handler::timerCallback(expiryValue(token));
+        EXPECT_FALSE(fake().logger(savedLogger)->recording);
+        EXPECT_TRUE(fake().logger(freshLogger)->recording);
+
+        // That process's exit leaves the session for a restore, by any process of its user.
+        exitWatch->exit(kSaver);
+        EXPECT_TRUE(pids().empty());
+        EXPECT_EQ(unownedSession(kSaver), saved);
+        EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+        EXPECT_EQ(handler(kTaker), saved);
+        EXPECT_TRUE(unownedSessionIds().empty());
+        saved.clear();
+        fresh.clear();
+    }
+}
+
+// A service that stops ends every recording, so that each file ends whole: a session that
+// belongs to no process included, beside the record of the process that got its pid.
+TEST_F(SessionHandoverTest, StoppingEveryRecordingReachesASessionOfNoProcess) {
+    const int savedLogger = savedSession();
+    exitWatch->exit(kSaver);
+    const int ownLogger = startRecordingAs(kSaver, kDumpFile);
+    ASSERT_NE(ownLogger, savedLogger);
+
+    service->stopAllRecordings();
+    EXPECT_FALSE(fake().logger(savedLogger)->recording);
+    EXPECT_FALSE(fake().logger(ownLogger)->recording);
+    EXPECT_EQ(fake().logger(savedLogger)->releases, 1);
+}
+
 TEST_F(SessionHandoverTest, HandOverStopsAndDropsTheTakersFormerHandler) {
     const int savedLogger = savedSession();
     sp<Handler> saved = handler(kSaver);
@@ -302,17 +447,31 @@ TEST_F(SessionHandoverTest, FormerLoggerThatIsNotRecordingIsReleasedNotStopped) 
 }
 
 // The taken-over session is the taker's: when the taker exits before it links the session's
-// record, the session ends and can be neither lost nor restored.
+// record, the session ends and can be neither lost nor restored, also when the saver had
+// linked it, as the project's own client always does.
 TEST_F(SessionHandoverTest, TakerThatExitsBeforeLinkingTheSessionEndsIt) {
-    for (bool takerLinkedItsFormerRecord : {false, true}) {
-        SCOPED_TRACE(takerLinkedItsFormerRecord ? "former record linked" : "no former record");
+    struct Case {
+        const char* name;
+        bool takerLinkedItsFormerRecord;
+        bool saverLinked;
+    } cases[] = {
+            {"no former record, saver unlinked", false, false},
+            {"former record linked, saver unlinked", true, false},
+            {"no former record, saver linked", false, true},
+            {"former record linked, saver linked", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         drainClients();
         fake().reset();
         sp<FakeRemoteCallback> formerCallback;
-        if (takerLinkedItsFormerRecord) formerCallback = openAndWatch(kTaker);
+        if (c.takerLinkedItsFormerRecord) formerCallback = openAndWatch(kTaker);
+        sp<FakeRemoteCallback> saverCallback;
+        if (c.saverLinked) saverCallback = openAndWatch(kSaver);
         const int savedLogger = savedSession();
+        if (saverCallback != nullptr) saverCallback->die();
         exitWatch->exit(kSaver);
-        ASSERT_NE(handler(kSaver), nullptr) << "a saved session outlives its client";
+        ASSERT_NE(unownedSession(kSaver), nullptr) << "a saved session outlives its client";
 
         EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
         exitWatch->exit(kTaker);
@@ -442,9 +601,11 @@ TEST_F(SessionHandoverTest, SaversDeathBeforeTheHandOverLeavesItRunning) {
                                  "clean-up resource handler allocated for the client 300",
                                  "client session is saved so, don't close session(300)"}));
     EXPECT_TRUE(fake().logger(savedLogger)->recording);
-    EXPECT_EQ(pids(), std::vector<int32_t>{kSaver});
+    EXPECT_TRUE(pids().empty()) << "the session is no process's record any more";
+    EXPECT_EQ(unownedSessionIds(), std::vector<int32_t>{kSaver});
 
     EXPECT_EQ(restoreAs(kTaker, kSaver), RESULT_SUCCESS);
+    EXPECT_TRUE(unownedSessionIds().empty());
     EXPECT_EQ(loggerIdOf(kTaker), savedLogger);
 }
 

@@ -53,7 +53,8 @@ TEST_F(SessionStoryTest, SavedSessionOutlivesItsClientAndEndsWithItsTaker) {
 
     // It dies; the recording goes on.
     recorder->die();
-    EXPECT_EQ(pids(), std::vector<int32_t>{kRecorder});
+    EXPECT_TRUE(pids().empty());
+    EXPECT_EQ(unownedSessionIds(), std::vector<int32_t>{kRecorder});
     EXPECT_TRUE(fake().logger(loggerId)->recording);
 
     // Another client takes it over and watches it from now on.

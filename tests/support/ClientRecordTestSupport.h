@@ -43,6 +43,7 @@ class ClientRecordTest : public ServiceTest {
     // Each handler holds its service: a service whose table is not empty is never freed.
     // Cleans every client up, saved ones included.
     void drainClients() {
+        PanelSquireTestPeer::dropSavedSessions(*service);
         for (int32_t pid : pids()) {
             sp<Handler> h = handler(pid);
             if (h != nullptr) underLock([&] { h->setSessionState(false); });

@@ -39,6 +39,31 @@ class PanelSquireTestPeer {
         return keys;
     }
 
+    // The saved session under id whose client has exited, or null.
+    static sp<Handler> savedSession(PanelSquire& service, int32_t id) {
+        PanelSquire::Lock lock(service.mLock);
+        return service.mSavedSessions.valueFor(id);
+    }
+    // The ids of the saved sessions whose clients have exited, in order.
+    static std::vector<int32_t> savedSessionIds(PanelSquire& service) {
+        PanelSquire::Lock lock(service.mLock);
+        std::vector<int32_t> ids;
+        for (size_t i = 0; i < service.mSavedSessions.size(); ++i) {
+            ids.push_back(service.mSavedSessions.keyAt(i));
+        }
+        return ids;
+    }
+    // Ends every saved session whose client has exited, as a service that stops would: its
+    // recording is stopped and its record dropped.
+    static void dropSavedSessions(PanelSquire& service) {
+        PanelSquire::Lock lock(service.mLock);
+        while (service.mSavedSessions.size() != 0) {
+            sp<Handler> h = service.mSavedSessions.valueAt(0);
+            service.mSavedSessions.removeItemsAt(0);
+            h->setSessionState(false);
+            service.stopRecordOf(h->mPid.load(), h);
+        }
+    }
     static pthread_mutex_t& lock(PanelSquire& service) { return service.mLock; }
 
     // Runs fn with the service's lock held and answers what fn answers.

@@ -79,6 +79,13 @@ class ServiceTest : public ::testing::Test {
         return PanelSquireTestPeer::underLock(*service, fn);
     }
     std::vector<int32_t> pids() { return PanelSquireTestPeer::pids(*service); }
+    // A saved session whose client has exited, or null; and the ids of all those.
+    sp<Handler> unownedSession(int32_t id) {
+        return PanelSquireTestPeer::savedSession(*service, id);
+    }
+    std::vector<int32_t> unownedSessionIds() {
+        return PanelSquireTestPeer::savedSessionIds(*service);
+    }
 
     static std::vector<std::string> logTexts() { return fake().logTexts(); }
     static std::vector<glintPad::fake::LogLine> logLines() { return fake().logLines(); }

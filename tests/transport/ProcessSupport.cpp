@@ -90,6 +90,13 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& stderrFile,
                          const std::vector<std::string>& extraEnvironment) {
+    // A process object may start again once its last process has been reaped.
+    if (mPid > 0 && !mReaped) return false;
+    if (mStdout >= 0) close(mStdout);
+    mStdout = -1;
+    mReaped = false;
+    mSignalled = false;
+    mStatus = 0;
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
 

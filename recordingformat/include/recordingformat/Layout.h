@@ -80,6 +80,36 @@ constexpr size_t kEndFramesDroppedOffset = 24;  // u64, frames the whole recordi
 constexpr size_t kEndWriteErrorsOffset = 32;    // u32, failed writes of the whole recording
 constexpr size_t kEndPacketSize = 36;
 
+// Truth packet: "TrtS", the frame it describes, then one entry per contact. Readers take the
+// entry size from the packet, so a later writer may append fields to an entry.
+constexpr uint32_t kTruthMagic = 0x53747254;
+constexpr size_t kTruthMagicOffset = 12;
+constexpr size_t kTruthFrameNumberOffset = 16;  // u64, the number of the frame before it
+constexpr size_t kTruthCountOffset = 24;        // u16, contacts
+constexpr size_t kTruthEntrySizeOffset = 26;    // u16, bytes of one entry, at least 16
+constexpr size_t kTruthEntriesOffset = 28;
+constexpr size_t kTruthEntrySize = 16;
+// In an entry: u16 id, u8 kind (0 finger, 1 palm, 2 weak), u8 zero, i32 x and i32 y (column
+// and row in 1/256 node, signed: a stroke may start beside the panel), u16 strength in
+// counts, u16 spread (the blob's sigma) in 1/256 node.
+constexpr size_t kTruthIdOffset = 0;
+constexpr size_t kTruthKindOffset = 2;
+constexpr size_t kTruthXOffset = 4;
+constexpr size_t kTruthYOffset = 8;
+constexpr size_t kTruthStrengthOffset = 12;
+constexpr size_t kTruthSpreadOffset = 14;
+constexpr size_t kMaxTruthContacts = 256;
+
+// Marker packet: "MrkS", the frame it precedes, then the text (UTF-8, no terminator), padded
+// with zeros to four bytes.
+constexpr uint32_t kMarkerMagic = 0x536B724D;
+constexpr size_t kMarkerMagicOffset = 12;
+constexpr size_t kMarkerFrameNumberOffset = 16;  // u64, the number of the frame after it
+constexpr size_t kMarkerTextLengthOffset = 24;   // u16, bytes of text
+constexpr size_t kMarkerZeroOffset = 26;         // u16 zero
+constexpr size_t kMarkerTextOffset = 28;
+constexpr size_t kMaxMarkerText = 256;
+
 // The touch slots follow the nodes, padded to four bytes.
 constexpr size_t touchSlotsOffset(size_t rows, size_t columns) {
     return kFrameNodesOffset + ((rows * columns * 2 + 3) & ~size_t(3));
@@ -89,6 +119,18 @@ constexpr size_t touchSlotsOffset(size_t rows, size_t columns) {
 constexpr size_t framePacketSize(size_t rows, size_t columns) {
     return touchSlotsOffset(rows, columns) + kTouchSlots * kTouchSlotSize;
 }
+
+// The most a reader takes for one packet of each type, so that a file's length word cannot
+// make it allocate without end. A frame is held to the size the configuration packet's
+// metadata gives, when it gives one, and never more than a panel of 1024 x 1024 nodes.
+constexpr size_t kMaxFramePacketSize = framePacketSize(1024, 1024);
+constexpr size_t kMaxConfigurationPacketSize = 1u << 20;
+constexpr size_t kMaxEndPacketSize = 4096;
+constexpr size_t kMaxPipelineStatePacketSize = 4u << 20;
+constexpr size_t kMaxTruthPacketSize = 64u << 10;
+constexpr size_t kMaxMarkerPacketSize = 64u << 10;
+// Types this reader does not know yet.
+constexpr size_t kMaxOtherPacketSize = 16u << 20;
 
 }  // namespace recordingformat
 

@@ -4,13 +4,16 @@
  * Reads recording files: walks one packet by packet, decodes every frame, sums a recording
  * up. A rolling log's segments read as one recording when given together, oldest first
  * (groupRecordings puts names in that order). Unknown packet types are handed on (or
- * skipped) by their length, as any reader of the format should. Results are 0 or a negative
- * errno: -EBADMSG when the framing is broken, the file's own error otherwise.
+ * skipped) by their length, as any reader of the format should. A packet longer than its
+ * type's maximum (Layout.h; a frame: what the metadata says a frame is) or than what is left
+ * of the file breaks the framing; no more than that one packet is ever held. Results are 0 or
+ * a negative errno: -EBADMSG when the framing is broken, the file's own error otherwise.
  */
 
 #ifndef RECORDINGFORMAT_RECORDINGREADER_H
 #define RECORDINGFORMAT_RECORDINGREADER_H
 
+#include <recordingformat/Annotations.h>
 #include <recordingformat/Packets.h>
 
 #include <cstdint>
@@ -31,7 +34,8 @@ using PacketVisitor = std::function<bool(uint32_t type, const uint8_t* packet, s
 using FrameVisitor = std::function<bool(const Frame& frame)>;
 
 // Calls visit for each packet in order; visit answers false to stop (which answers 0).
-// -EBADMSG for a length shorter than the header, a non-zero second word, a packet cut short.
+// -EBADMSG for a length shorter than the header or above its bound, a non-zero second word,
+// a packet cut short.
 int walkRecording(const std::string& path, const PacketVisitor& visit,
                   WalkProblem* problem = nullptr);
 
@@ -39,7 +43,24 @@ int walkRecording(const std::string& path, const PacketVisitor& visit,
 int readFrames(const std::vector<std::string>& segments, const FrameVisitor& visit,
                WalkProblem* problem = nullptr);
 
+// A frame with what was written beside it: the markers before it and its truth after it.
+struct AnnotatedFrame {
+    Frame frame;
+    bool hasTruth = false;  // frames of a real device have none
+    Truth truth;
+    std::vector<Marker> markers;
+};
+using AnnotatedFrameVisitor = std::function<bool(const AnnotatedFrame& frame)>;
+
+// As readFrames, each frame with its annotations. A truth packet counts only right after the
+// frame whose number it names; markers go with the next frame of the same file (a marker
+// with no frame after it is still answered, with an empty frame, at the file's end).
+int readAnnotatedFrames(const std::vector<std::string>& segments,
+                        const AnnotatedFrameVisitor& visit, WalkProblem* problem = nullptr);
+
 struct RecordingSummary {
+    static constexpr size_t kKeptChanges = 8;
+
     uint64_t bytes = 0;                  // walked, of all files
     std::vector<uint8_t> configuration;  // the first packet, when it is one
     bool hasConfiguration = false;       // ... and it decoded
@@ -48,6 +69,8 @@ struct RecordingSummary {
     uint64_t packets = 0;
     uint64_t frames = 0;
     uint64_t unknownPackets = 0;
+    uint64_t truthPackets = 0;
+    std::vector<Marker> markers;  // in file order
     size_t frameSize = 0;         // of the first frame
     bool frameSizesVary = false;  // a frame of another size came later
     FrameHeader firstHeader;      // shape and data kind of the first frame
@@ -61,7 +84,8 @@ struct RecordingSummary {
     uint64_t droppedReported = 0;  // what the frames' drop counts account for between them
     uint32_t lastDropped = 0;      // the last frame's cumulative drop count
     uint64_t checksumChanges = 0;  // frames whose configuration checksum differs from the last
-    std::vector<uint8_t> lastFramePacket;
+    std::vector<uint64_t> checksumChangeFrames;  // the numbers of the first kKeptChanges of them
+    FrameHeader lastHeader;
     bool hasEnd = false;
     bool endIsLast = false;  // nothing follows the end packet
     EndCounts end;
@@ -81,6 +105,9 @@ bool splitSegmentName(const std::string& path, std::string* base, uint64_t* numb
 // The paths as recordings: a rolling log's segments together, by number, where its first
 // segment stood; every other path on its own, in the order given.
 std::vector<std::vector<std::string>> groupRecordings(const std::vector<std::string>& paths);
+// The paths, where one names no file but is a rolling log's name ("roll.rec", whose segments
+// are "roll.rec.000001"...): that one's segments in its place. The rest as given.
+std::vector<std::string> withRollingLogSegments(const std::vector<std::string>& paths);
 
 }  // namespace recordingformat
 
