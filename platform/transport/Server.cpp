@@ -77,7 +77,8 @@ Server::Options Server::defaultOptions(size_t threads, gid_t allowedGroup) {
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         rlim_t room = limit.rlim_cur > 2 * kReservedFds ? limit.rlim_cur - kReservedFds
                                                         : limit.rlim_cur / 2;
-        options.maxConnections = std::min<size_t>(options.maxConnections, room);
+        // Each connection holds its socket and its peer's pidfd.
+        options.maxConnections = std::min<size_t>(options.maxConnections, room / 2);
     }
     options.maxConnectionsPerUid = std::max<size_t>(options.maxConnections * 3 / 4, 1);
     // A process with many connections, or a user with many processes, leaves the rest of the
@@ -236,6 +237,8 @@ void Server::dispatch() {
 
 int Server::acceptAll() {
     for (;;) {
+        // Every connection accepted below was made by now.
+        const uint64_t connectedBy = bootTicksNow();
         int accepted = accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (accepted < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -249,11 +252,13 @@ int Server::acceptAll() {
             ALOGW("refused a connection from pid %d uid %u", peer.pid, peer.uid);
             continue;
         }
-        admit(std::move(socket), peer);
+        PeerProcess process =
+                takePeerProcess(socket.get(), peer.pid, connectedBy, mOptions.peerPidfdSource);
+        admit(std::move(socket), peer, std::move(process));
     }
 }
 
-void Server::admit(base::unique_fd socket, const ucred& peer) {
+void Server::admit(base::unique_fd socket, const ucred& peer, PeerProcess process) {
     std::unique_ptr<Connection> connection(new (std::nothrow) Connection());
     if (connection == nullptr) return;
     // Held by the connection alone: no reference of this thread outlives it.
@@ -284,6 +289,7 @@ void Server::admit(base::unique_fd socket, const ucred& peer) {
     connection->socket = std::move(socket);
     connection->pid = peer.pid;
     connection->uid = peer.uid;
+    connection->process = std::move(process);
     connection->lastHeard = Clock::now();
     Connection* raw = connection.get();
     raw->list = &mIdle;
@@ -467,7 +473,10 @@ bool Server::serveOne(Connection* connection, ReceiveBuffer* buffer) {
     status_t status;
     {
         CallContext context{connection->deathLinks, &connection->keepOpen};
-        CallingIdentityScope identity(connection->pid, connection->uid);
+        CallingProcess process;
+        process.pidfd = connection->process.pidfd.get();
+        process.gone = connection->process.gone;
+        CallingIdentityScope identity(connection->pid, connection->uid, process);
         status = mStub->onTransact(code, arguments, &reply, context);
     }
     arguments = ParcelReader();

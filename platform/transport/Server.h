@@ -36,6 +36,8 @@
 #include <sys/types.h>
 #include <utils/RefBase.h>
 
+#include "transport/PeerProcess.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +73,8 @@ class Server : public virtual RefBase {
         // A connection that has sent nothing for this long outside a call, and over which no
         // death link was made, is closed.
         std::chrono::milliseconds idleTimeout{30000};
+        // How each peer's pidfd is taken at accept; tests choose the fallback.
+        PeerPidfdSource peerPidfdSource = PeerPidfdSource::kPeerPidfd;
     };
 
     // The default options with the pool and group given; the limits fit the descriptors this
@@ -103,6 +107,7 @@ class Server : public virtual RefBase {
         base::unique_fd socket;
         pid_t pid = 0;
         uid_t uid = 0;
+        PeerProcess process;  // taken at accept, so that it follows the pid's process then
         sp<DeathLinks> deathLinks;
         std::chrono::steady_clock::time_point lastHeard;
         bool inCall = false;             // a pool thread serves a call of it
@@ -122,7 +127,7 @@ class Server : public virtual RefBase {
     void servePool();
     // Accepts every connection waiting; the errno that ended it (EAGAIN when none is left).
     int acceptAll();
-    void admit(base::unique_fd socket, const struct ucred& peer);
+    void admit(base::unique_fd socket, const struct ucred& peer, PeerProcess process);
     // Closes the connections silent for the idle timeout, adding their pids to closed; the
     // time until the next may be.
     int closeIdleLocked(std::vector<pid_t>* closed);
