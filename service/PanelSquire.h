@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -122,6 +123,17 @@ class PanelSquire : public IPanelSquire {
         bool mDeathLinked = false;
     };
 
+    // What one user, and everyone together, may make of the recorder. Beyond a limit,
+    // startRecord answers -EAGAIN and prepareRecord -EDQUOT, each with a level-3 line saying
+    // which limit was met (docs/limits.md).
+    struct RecordingLimits {
+        uint32_t runningPerUid = 384;  // recordings running at once of one user
+        uint32_t runningTotal = 512;   // recordings running at once in all
+        // Files (a dump file or a rolling log each) one user's prepareRecord may make in the
+        // recordings directory in one run of the service.
+        uint32_t filesPerUid = 4096;
+    };
+
     // The largest shared buffer setSharedMemory accepts, in bytes. A larger one is refused
     // before it is mapped.
     static constexpr uint64_t kMaxSharedMemorySize = uint64_t(64) << 20;
@@ -199,6 +211,13 @@ class PanelSquire : public IPanelSquire {
     // with mLock held.
     int32_t writeConfigPacket(glintPad::DataLogger* logger);
 
+    // For a host, or a test, that bounds clients otherwise. Takes mLock.
+    void setRecordingLimits(const RecordingLimits& limits);
+    // 0, or the code (and its line) of the first limit that a new recording of uid would go
+    // beyond (recording/RecordingLimits.cpp). Only with mLock held.
+    int32_t checkRunningLimits(uid_t uid);
+    int32_t checkFileQuota(uid_t uid);
+
   private:
     friend class PanelSquireTestPeer;
 
@@ -221,6 +240,9 @@ class PanelSquire : public IPanelSquire {
     ::android::DefaultKeyedVector<int32_t, sp<ClientResourceHandler>> mSavedSessions;
     glintPad::TouchController* mController;
     const std::shared_ptr<ClientExitWatch> mExitWatch;
+    RecordingLimits mLimits;  // under mLock
+    // Files each user's prepareRecord made in this run. Under mLock.
+    std::map<uid_t, uint32_t> mFilesMade;
     pthread_mutex_t mLock;
 };
 
