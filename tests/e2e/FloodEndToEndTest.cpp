@@ -180,9 +180,20 @@ TEST(FloodEndToEndTest, MegabyteCommandsFromManyConnectionsLeaveABystanderServed
                                         << flooded.p50 << " us";
 }
 
+// Lines of text in the service's log.
+size_t countInLog(const ServiceProcess& service, const std::string& text) {
+    const std::string log = service.log();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST(FloodEndToEndTest, HundredsOfRecordersKilledAtOnceLeaveABystanderServed) {
     ServiceProcess service;
-    ASSERT_TRUE(service.start({"--log-level", "4"}));
+    // Level 1 tells each record's removal.
+    ASSERT_TRUE(service.start({"--log-level", "1"}));
     {
         FILE* config = fopen((service.configDir() + "/large.json").c_str(), "we");
         ASSERT_NE(nullptr, config);
@@ -210,6 +221,11 @@ TEST(FloodEndToEndTest, HundredsOfRecordersKilledAtOnceLeaveABystanderServed) {
         ASSERT_EQ(0u, line.find("recording ")) << line;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The recordings' writers share a few threads: a thread each would be hundreds.
+    const int threadsRecording = threadCount(service.pid());
+    RecordProperty("threads_before", threadsBefore);
+    RecordProperty("threads_recording", threadsRecording);
+    EXPECT_LE(threadsRecording, threadsBefore + 16);
 
     for (auto& recorder : recorders) recorder->kill(SIGKILL);
     // Every clean-up drains its recording to its file; the bystander's calls go on meanwhile.
@@ -226,15 +242,16 @@ TEST(FloodEndToEndTest, HundredsOfRecordersKilledAtOnceLeaveABystanderServed) {
         ASSERT_TRUE(size.isOk()) << size.description();
         slowestUs = std::max(slowestUs, took);
         ++calls;
-        // Cleaned up once every recording's writer has ended (the log's writer may have
-        // started meanwhile).
-        finished = threadCount(service.pid()) <= threadsBefore + 1;
+        // Cleaned up once every record is removed, its recording drained and stopped first.
+        if (calls % 20 == 0) {
+            finished = countInLog(service, "was closed!") >= static_cast<size_t>(kRecorders);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     RecordProperty("slowest_bystander_call_us", static_cast<int>(slowestUs));
     RecordProperty("bystander_calls", calls);
-    EXPECT_TRUE(finished) << threadCount(service.pid()) << " threads, " << threadsBefore
-                          << " before";
+    EXPECT_TRUE(finished) << countInLog(service, "was closed!") << " of " << kRecorders
+                          << " records removed";
     EXPECT_LT(slowestUs, 1000 * 1000);
 }
 
