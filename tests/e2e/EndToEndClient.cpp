@@ -17,6 +17,10 @@
  *   time-calls COUNT [PAUSE_MS]
  *                    COUNT small calls (getRecordPacketSize), PAUSE_MS apart; prints
  *                    "p50 <us> p99 <us> max <us>" of their times; exit 0 when each answered
+ *   flood-commands CONNECTIONS
+ *                    from CONNECTIONS connections of its own, sendCommand with a megabyte of
+ *                    text after another on each; prints "flooding" once each was answered,
+ *                    and goes on until killed
  * Every failure prints the failing step on stderr and exits 1.
  */
 
@@ -36,6 +40,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "interface/PanelSquireProxy.h"
+#include "transport/ClientChannel.h"
+#include "transport/SocketDir.h"
 
 using ::android::sp;
 using ::android::hardware::hidl_memory;
@@ -127,6 +135,42 @@ int timeCalls(const sp<IPanelSquire>& service, int count, int pauseMs) {
     return 0;
 }
 
+[[noreturn]] void floodCommands(const std::string& socketDir, int connections) {
+    const std::string name = android::hardware::transport::socketName(IPanelSquire::descriptor,
+                                                                     "PanelSquireService");
+    // The largest text a call takes, less room for the rest of the message.
+    const std::string command = "{\"debugCommand\":{\"action\":\"info\",\"pad\":\"" +
+                                std::string((1 << 20) - 256, 'x') + "\"}}";
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < connections; ++i) {
+        sp<android::hardware::transport::ClientChannel> channel =
+                android::hardware::transport::ClientChannel::connect(socketDir, name);
+        if (channel == nullptr) {
+            fprintf(stderr, "e2e_client %d: connection %d refused\n", getpid(), i);
+            exit(1);
+        }
+        sp<IPanelSquire> client =
+                new ::vendor::orv::hardware::glintpad::panelsquire::V1_0::PanelSquireProxy(channel);
+        threads.emplace_back([&answered, &command, client] {
+            for (;;) {
+                Return<void> done = client->sendCommand(command, [](int32_t, const auto&) {});
+                if (!done.isOk()) {
+                    fprintf(stderr, "e2e_client %d: sendCommand: %s\n", getpid(),
+                            done.description().c_str());
+                    exit(1);
+                }
+                ++answered;
+            }
+        });
+    }
+    while (answered < connections) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    printf("flooding\n");
+    fflush(stdout);
+    for (std::thread& thread : threads) thread.join();
+    exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +219,7 @@ int main(int argc, char** argv) {
         waitToBeKilled();
     }
     if (mode == "ring") return readRing(service);
+    if (mode == "flood-commands" && argc > 3) floodCommands(argv[1], atoi(argv[3]));
     if (mode == "time-calls" && argc > 3) {
         return timeCalls(service, atoi(argv[3]), argc > 4 ? atoi(argv[4]) : 0);
     }

@@ -180,6 +180,13 @@ TEST(FloodEndToEndTest, MegabyteCommandsFromManyConnectionsLeaveABystanderServed
                                         << flooded.p50 << " us";
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitised processes are many times larger and slower: a third as many still die at once.
+constexpr int kRecorders = 100;
+#else
+constexpr int kRecorders = 300;
+#endif
+
 // Lines of text in the service's log.
 size_t countInLog(const ServiceProcess& service, const std::string& text) {
     const std::string log = service.log();
@@ -208,7 +215,6 @@ TEST(FloodEndToEndTest, HundredsOfRecordersKilledAtOnceLeaveABystanderServed) {
     ASSERT_EQ(0, int32_t(bystander->open()));
     const int threadsBefore = threadCount(service.pid());
     ASSERT_GT(threadsBefore, 0);
-    constexpr int kRecorders = 300;
     std::vector<std::unique_ptr<ChildProcess>> recorders;
     for (int i = 0; i < kRecorders; ++i) {
         recorders.push_back(std::make_unique<ChildProcess>());
