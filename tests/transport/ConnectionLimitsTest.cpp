@@ -400,5 +400,38 @@ TEST_F(ConnectionLimitsTest, AThousandClientsAreServedAtOnce) {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Clients that die together are told of on a bounded part of the pool, however long each
+// death takes: the rest serves calls meanwhile.
+TEST_F(ConnectionLimitsTest, DeathsBeingToldLeaveThePoolToCalls) {
+    mServer->stop();
+    Server::Options shared = options();
+    shared.threads = 4;
+    shared.maxThreadsPerPid = 4;
+    shared.maxThreadsPerUid = 4;
+    shared.maxThreadsForDeaths = 1;
+    startServer(shared);
+    mService->recipient()->holdDeaths(true);
+
+    class Token : public IPanelSquireCallback {};
+    constexpr int kDying = 6;
+    std::vector<sp<IPanelSquire>> dying;
+    for (int i = 0; i < kDying; ++i) {
+        dying.push_back(boundedProxy());
+        ASSERT_NE(nullptr, dying.back());
+        ASSERT_EQ(0, int32_t(dying.back()->registerCallback(new Token())));
+    }
+    dying.clear();
+    ASSERT_TRUE(waitUntil([&] { return mService->recipient()->heldDeaths() == 1; }));
+
+    sp<IPanelSquire> bystander = boundedProxy();
+    ASSERT_NE(nullptr, bystander);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(1002, int32_t(bystander->sendEvent(1, 2))) << i;
+    EXPECT_EQ(1, mService->recipient()->heldDeaths()) << "one thread tells deaths";
+
+    // The rest are told, in turn, once the first lets go.
+    mService->recipient()->holdDeaths(false);
+    EXPECT_TRUE(waitUntil([&] { return mService->recipient()->cookies().size() == kDying; }));
+}
+
 }  // namespace
 }  // namespace panelsquire_test

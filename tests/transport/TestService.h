@@ -34,9 +34,17 @@ class CountingRecipient : public hidl_death_recipient {
   public:
     void serviceDied(uint64_t cookie, const wp<::android::hidl::base::V1_0::IBase>& who) override;
     std::vector<uint64_t> cookies();
+    // While held, each death waits (bounded) before it is counted, as a clean-up that drains
+    // a recording does.
+    void holdDeaths(bool hold);
+    // Deaths waiting now.
+    int heldDeaths();
 
   private:
     std::mutex mLock;
+    std::condition_variable mReleased;
+    bool mHold = false;
+    int mHeld = 0;
     std::vector<uint64_t> mCookies;
 };
 
