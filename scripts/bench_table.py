@@ -19,6 +19,10 @@ def microseconds(ns):
     return "%.1f us" % (ns / 1000.0)
 
 
+def seconds(value):
+    return "%.3f s" % value
+
+
 def plain(value):
     return "%.3g" % value
 
@@ -77,6 +81,14 @@ ROWS = [
     ("bench_pipeline", r"BM_HighestSustainedReportRate/rows:(\d+)/columns:(\d+)",
      "highest drop-free rate, {0} x {1} panel", "max_sustained_hz", hertz, "rendering_hz",
      "rendering alone, one thread", "ratio", None),
+    ("bench_touchpipeline", r"BM_TouchPipelineAgainstDecoding/rows:(\d+)/columns:(\d+)",
+     "touch pipeline, {0} x {1} panel, one thread", "pipeline_fps",
+     lambda fps: "%.0f frames/s" % fps, "decode_fps", "decoding the same frames alone", "ratio",
+     None),
+    ("bench_touchpipeline", r"BM_TouchPipelineAgainstDecoding/rows:(\d+)/columns:(\d+)",
+     "touch pipeline, {0} x {1}, against a 480 Hz panel", "pipeline_fps",
+     lambda fps: "%.0f frames/s" % fps, None, "480 frames/s", "realtime_480",
+     (">= 20 (64 x 64)", lambda r: r >= 20)),
     ("bench_client_table", r"BM_ServiceMemoryPerConnectedClient", "service RSS per client "
      "with a record", "rss_bytes_per_client", kib, ("BM_OpenClientRecords", "bytes_per_record"),
      "heap per client record", None, None),
@@ -99,6 +111,9 @@ ROWS = [
      "slowest_ratio", None),
     ("bench_message", r"BM_MessageTextAgainstDom/(\w+)", "message map text, {0}", "map_ns",
      microseconds, "dom_ns", "RapidJSON DOM of the same text", "ratio_to_dom", None),
+    ("bench_python_read", r"BM_WholeRecordingIntoNumPy/rows:(\d+)/columns:(\d+)",
+     "whole 100 MiB recording into NumPy, {0} x {1}", "python_s", seconds, "cpp_s",
+     "C++ readFrames of the same file", "ratio", ("<= 1.5", lambda r: r <= 1.5)),
 ]
 
 

@@ -16,9 +16,9 @@
 
 #include <recordingformat/Annotations.h>
 #include <recordingformat/Layout.h>
-#include "emulator/recording/BaselineTracker.h"
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameSynthesizer.h"
+#include "emulator/recording/PacketPool.h"
 
 namespace glintPad {
 namespace emulator {
@@ -31,6 +31,8 @@ constexpr const char* kTag = "glintPad";
 constexpr const char* kModule = "FrameEngine";
 // Further behind than this, the producer stops catching up and takes up the schedule anew.
 constexpr auto kMaxLag = std::chrono::milliseconds(50);
+// Packets of each kind kept for reuse: more than the loggers hold at once in steady running.
+constexpr size_t kPooledPackets = 1024;
 
 PanelGeometry heldToLimits(PanelGeometry g) {
     g.rows = std::clamp<uint16_t>(g.rows, 1, FrameEngine::kMaxNodesPerSide);
@@ -43,10 +45,11 @@ bool sameShape(const PanelGeometry& a, const PanelGeometry& b) {
     return a.rows == b.rows && a.columns == b.columns;
 }
 
-std::vector<uint8_t> truthPacket(uint64_t frameNumber, const std::vector<Contact>& contacts) {
-    recordingformat::Truth truth;
+// truth is the caller's, kept from frame to frame so that its list is not allocated anew.
+void encodeTruthPacket(uint64_t frameNumber, const std::vector<Contact>& contacts,
+                       recordingformat::Truth& truth, std::vector<uint8_t>* packet) {
     truth.frameNumber = frameNumber;
-    truth.contacts.reserve(contacts.size());
+    truth.contacts.clear();
     for (const Contact& c : contacts) {
         recordingformat::TruthContact t;
         t.id = c.id;
@@ -57,7 +60,7 @@ std::vector<uint8_t> truthPacket(uint64_t frameNumber, const std::vector<Contact
         t.spread = static_cast<uint16_t>(std::lround(std::clamp(c.sigma, 0.0, 255.0) * 256));
         truth.contacts.push_back(t);
     }
-    return recordingformat::encodeTruth(truth);
+    recordingformat::encodeTruth(truth, packet);
 }
 
 std::vector<uint8_t> markerPackets(uint64_t frameNumber, const std::vector<std::string>& texts) {
@@ -190,6 +193,16 @@ void FrameEngine::clearTouches() {
     mScenario.clearTouches();
 }
 
+void FrameEngine::setCharger(bool connected) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mCharger = connected;
+}
+
+void FrameEngine::setGloveMode(bool on) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mGloveMode = on;
+}
+
 void FrameEngine::setDefects(const std::vector<NodeDefect>& defects) {
     std::lock_guard<std::mutex> guard(mLock);
     mDefects = defects;
@@ -199,6 +212,11 @@ void FrameEngine::setDefects(const std::vector<NodeDefect>& defects) {
 std::vector<NodeDefect> FrameEngine::defects() const {
     std::lock_guard<std::mutex> guard(mLock);
     return mDefects;
+}
+
+void FrameEngine::calibrate() {
+    std::lock_guard<std::mutex> guard(mLock);
+    ++mCalibrations;
 }
 
 uint64_t FrameEngine::nextFrameNumber() const {
@@ -230,29 +248,38 @@ void FrameEngine::produce(uint64_t epoch) {
     using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mLock);
     uint64_t version = mGeometryVersion - 1;
+    uint64_t defectsVersion = mDefectsVersion - 1;
+    uint64_t calibrations = mCalibrations;
     std::unique_ptr<FrameSynthesizer> synthesizer;
-    std::unique_ptr<BaselineTracker> baseline;
     PanelGeometry geometry;
     Clock::duration period{};
     Clock::time_point next = Clock::now();
     std::vector<Contact> contacts;
+    recordingformat::Truth truthFields;
+    // The packets of a frame, taken back once every logger is done with them.
+    PacketPool framePool(kPooledPackets);
+    PacketPool truthPool(kPooledPackets);
+    PacketPool statePool(kPooledPackets);
     std::vector<std::string> markers;
-    uint64_t defectsVersion = 0;
-    uint64_t geometryOfDefects = 0;  // a new synthesizer needs them again
+    std::vector<NodeDefect> defects;
+    // The pipeline changed course in a way a re-run cannot tell from the frames.
+    bool stateNeeded = false;
+    bool fresh = false;  // the pipeline is new: it calibrates before the first frame
 
     for (;;) {
         if (epoch != mEpoch || mRecordings.empty()) return;
         if (version != mGeometryVersion) {
             version = mGeometryVersion;
             geometry = mActive;
-            synthesizer.reset(new (std::nothrow) FrameSynthesizer(geometry));
-            const size_t nodes = size_t(geometry.rows) * geometry.columns;
-            // A new shape starts a new baseline; new parameters go on with the one there is.
-            if (baseline == nullptr || baseline->nodes() != nodes) {
-                baseline.reset(new (std::nothrow) BaselineTracker(nodes));
+            // A new shape starts a new pipeline; new parameters go on with the one there is.
+            if (synthesizer == nullptr || !synthesizer->reconfigure(geometry)) {
+                synthesizer.reset(new (std::nothrow) FrameSynthesizer(geometry));
+                defectsVersion = mDefectsVersion - 1;
+                fresh = true;
             }
+            stateNeeded = true;
             period = std::chrono::nanoseconds(1000000000ull / geometry.reportRateHz);
-            if (synthesizer == nullptr || baseline == nullptr) {
+            if (synthesizer == nullptr) {
                 printTLog(4, kTag, kModule, __LINE__, "no memory for the frame producer");
                 return;
             }
@@ -264,39 +291,85 @@ void FrameEngine::produce(uint64_t epoch) {
 
         const uint64_t frameNumber = mNextFrame++;
         markers.swap(mPendingMarkers);
-        if (defectsVersion != mDefectsVersion || version != geometryOfDefects) {
-            synthesizer->setDefects(mDefects);
-            defectsVersion = mDefectsVersion;
-            geometryOfDefects = version;
-        }
         bool wanted[3] = {false, false, false};
         bool toFiles = false;
+        bool wantState = stateNeeded;
         for (const Recording& r : mRecordings) {
             wanted[static_cast<size_t>(r.kind)] = true;
             toFiles = toFiles || r.toFile;
+            wantState = wantState || (r.toFile && r.logger->impl()->wantsPipelineState());
         }
+        const bool newDefects = defectsVersion != mDefectsVersion;
+        if (newDefects) {
+            defectsVersion = mDefectsVersion;
+            defects = mDefects;
+        }
+        const bool calibrate = calibrations != mCalibrations;
+        calibrations = mCalibrations;
+        PanelConditions conditions;
+        conditions.chargerConnected = mCharger;
+        conditions.gloveMode = mGloveMode;
+        // A calibration changes the pipeline's course: the files must have its state.
+        if (calibrate) wantState = true;
+
+        // The frame's buffers. One a stopping logger may still have read is not taken back:
+        // only once it is stopped (under this lock) are its writer's reads seen to be over.
+        const bool reuse = mEnding.empty();
+        const size_t size = synthesizer->packetSize();
+        std::shared_ptr<std::vector<uint8_t>> state;
+        std::shared_ptr<std::vector<uint8_t>> truth;
+        std::shared_ptr<std::vector<uint8_t>> frames[3];
+        bool haveMemory = true;
+        if (toFiles && wantState) {
+            state = statePool.acquire(synthesizer->statePacketSize(), reuse);
+            haveMemory = haveMemory && state != nullptr;
+        }
+        if (toFiles) {
+            truth = truthPool.acquire(0, reuse);
+            haveMemory = haveMemory && truth != nullptr;
+        }
+        for (DataKind kind : {DataKind::kRaw, DataKind::kBaseline, DataKind::kDelta}) {
+            if (kind != DataKind::kRaw && !wanted[static_cast<size_t>(kind)]) continue;
+            frames[static_cast<size_t>(kind)] = framePool.acquire(size, reuse);
+            haveMemory = haveMemory && frames[static_cast<size_t>(kind)] != nullptr;
+        }
+        if (!haveMemory) {
+            printTLog(4, kTag, kModule, __LINE__, "no memory for the frame producer");
+            return;
+        }
+        // What a writer read of a buffer taken back is over before the buffer is written.
+        for (const Recording& r : mRecordings) r.logger->impl()->syncWithWriter();
         lock.unlock();
+        conditions.drift = mScenario.drift();
+        if (newDefects) synthesizer->setDefects(defects);
+        if (fresh) {
+            synthesizer->calibrateUntouched(frameNumber, conditions);
+            fresh = false;
+        }
+        if (calibrate) {
+            synthesizer->calibrate();
+            stateNeeded = true;
+        }
         const uint64_t timestampNs = monotonicNanoseconds();
         contacts.clear();
         mScenario.contactsAt(geometry.rows, geometry.columns, geometry.seed, frameNumber,
                              timestampNs, &contacts);
+        // The state goes out before the frame changes it.
+        if (state != nullptr) synthesizer->encodeState(frameNumber, state->data());
         // Every kind comes from one raw frame, and the baseline follows every frame.
-        const size_t size = synthesizer->packetSize();
-        auto raw = std::make_shared<std::vector<uint8_t>>(size);
-        synthesizer->render(frameNumber, timestampNs, contacts, raw->data());
+        const std::vector<uint8_t>& raw = *frames[static_cast<size_t>(DataKind::kRaw)];
+        synthesizer->render(frameNumber, timestampNs, contacts, conditions,
+                            frames[static_cast<size_t>(DataKind::kRaw)]->data());
         // Files get what touched the panel beside the frame, and the markers before it.
-        FramePacket truth;
+        if (truth != nullptr) encodeTruthPacket(frameNumber, contacts, truthFields, truth.get());
         FramePacket marked;
-        if (toFiles) truth = std::make_shared<std::vector<uint8_t>>(truthPacket(frameNumber, contacts));
-        if (!markers.empty()) marked = std::make_shared<std::vector<uint8_t>>(markerPackets(frameNumber, markers));
+        if (!markers.empty()) {
+            marked = std::make_shared<std::vector<uint8_t>>(markerPackets(frameNumber, markers));
+        }
         markers.clear();
-        baseline->update(raw->data(), geometry.baselineFilterWeight, geometry.touchThreshold);
-        FramePacket frames[3] = {raw, nullptr, nullptr};
         for (DataKind kind : {DataKind::kBaseline, DataKind::kDelta}) {
-            if (!wanted[static_cast<size_t>(kind)]) continue;
-            auto derived = std::make_shared<std::vector<uint8_t>>(size);
-            baseline->derive(raw->data(), size, kind, derived->data());
-            frames[static_cast<size_t>(kind)] = std::move(derived);
+            if (frames[static_cast<size_t>(kind)] == nullptr) continue;
+            synthesizer->derive(raw.data(), kind, frames[static_cast<size_t>(kind)]->data());
         }
         lock.lock();
         if (epoch != mEpoch) return;
@@ -306,11 +379,12 @@ void FrameEngine::produce(uint64_t epoch) {
             const FramePacket& frame = frames[static_cast<size_t>(r.kind)];
             if (frame == nullptr) continue;
             if (r.toFile) {
-                r.logger->impl()->offerFrame(frame, false, marked, truth);
+                r.logger->impl()->offerFrame(frame, false, marked, truth, state, stateNeeded);
             } else {
                 r.logger->impl()->offerFrame(frame, false);
             }
         }
+        stateNeeded = false;
 
         next += period;
         const Clock::time_point now = Clock::now();

@@ -41,6 +41,8 @@ int DataLogger::Impl::beginRecording(size_t frameSize) {
     std::lock_guard<std::mutex> queueGuard(queueLock);
     if (recording) return -EALREADY;
     queueCapacity = std::max(kMinQueueFrames, kQueueBytes / std::max<size_t>(frameSize, 1));
+    rollingFile = file != nullptr && output == OUTPUT_ROLLING_LOG;
+    stateOwed = file != nullptr;
     ending = false;
     warnedDrop = false;
     warnedWrite = false;
@@ -55,8 +57,18 @@ bool DataLogger::Impl::writesFile() {
     return file != nullptr;
 }
 
+bool DataLogger::Impl::wantsPipelineState() {
+    std::lock_guard<std::mutex> guard(queueLock);
+    return recording && (rollingFile || stateOwed);
+}
+
+void DataLogger::Impl::syncWithWriter() {
+    std::lock_guard<std::mutex> guard(queueLock);
+}
+
 void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
-                                  const FramePacket& before, const FramePacket& after) {
+                                  const FramePacket& before, const FramePacket& after,
+                                  const FramePacket& state, bool stateNeeded) {
     std::unique_lock<std::mutex> guard(queueLock);
     if (!recording || ending) return;
     if (waitForRoom) {
@@ -65,6 +77,8 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
     }
     if (queue.size() >= queueCapacity) {
         ++queueDrops;
+        // A re-run cannot cross the gap: the next frame kept starts from its own state.
+        stateOwed = true;
         if (before != nullptr && carried.size() < kMaxCarriedBytes) {
             carried.insert(carried.end(), before->begin(), before->end());
         }
@@ -82,7 +96,10 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
         if (before != nullptr) joined->insert(joined->end(), before->begin(), before->end());
         ahead = std::move(joined);
     }
-    queue.push_back(emulator::QueuedFrame{frame, std::move(ahead), after, queueDrops});
+    const bool needed = state != nullptr && (stateNeeded || stateOwed);
+    if (state != nullptr) stateOwed = false;
+    queue.push_back(
+            emulator::QueuedFrame{frame, std::move(ahead), after, queueDrops, state, needed});
     if (scheduled) return;
     scheduled = true;
     emulator::WriterPool::instance().post([this] { return writeTurn(); });
@@ -107,7 +124,6 @@ RecordingTally DataLogger::Impl::tally() {
 }
 
 bool DataLogger::Impl::writeTurn() {
-    batch.clear();
     {
         std::lock_guard<std::mutex> guard(queueLock);
         size_t bytes = 0;
@@ -128,9 +144,10 @@ bool DataLogger::Impl::writeTurn() {
     }
     queueRoom.notify_all();
     writeBatch(batch);
-    // The frames go back to the engine's packets now, not at the next turn.
-    batch.clear();
     std::lock_guard<std::mutex> guard(queueLock);
+    // The frames go back to the engine's packets now, and under the lock, so that the
+    // producer can reuse their buffers (syncWithWriter).
+    batch.clear();
     if (!queue.empty()) return true;
     // Once cleared, an ending logger may go at once: nothing of it is touched after this.
     scheduled = false;
@@ -165,11 +182,14 @@ void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batc
         recordingformat::putFrameDroppedBefore(
                 head, static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
         iovec* parts = &frameParts[kParts * i];
-        parts[0] = whole(batch[i].before);
-        parts[1] = iovec{head, headSize};
-        parts[2] = iovec{const_cast<uint8_t*>(packet) + headSize, frameSize - headSize};
-        parts[3] = whole(batch[i].after);
-        recordSizes[i] = parts[0].iov_len + frameSize + parts[3].iov_len;
+        // The state goes in only where it is needed; an output adds it where a file starts.
+        parts[0] = whole(batch[i].state);
+        if (!batch[i].stateNeeded) parts[0].iov_len = 0;
+        parts[1] = whole(batch[i].before);
+        parts[2] = iovec{head, headSize};
+        parts[3] = iovec{const_cast<uint8_t*>(packet) + headSize, frameSize - headSize};
+        parts[4] = whole(batch[i].after);
+        recordSizes[i] = parts[0].iov_len + parts[1].iov_len + frameSize + parts[4].iov_len;
     }
 
     size_t published = 0;
@@ -202,6 +222,8 @@ void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batc
     if (result == 0) return;
     ++counts.writeErrors;
     writeDrops += batch.size() - written;
+    // The file lost frames the pipeline saw: the next frame queued carries its state again.
+    stateOwed = true;
     if (!warnedWrite) {
         warnedWrite = true;
         printTLog(4, kTag, kModule, __LINE__, "fail to write frames to %s: %s", file->currentName(),
