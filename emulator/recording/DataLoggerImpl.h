@@ -4,10 +4,11 @@
  * The emulated framework's DataLogger state, shared by the logger and the frame engine.
  *
  * Threads: the service calls the logger's methods (under its own lock, which nothing here
- * takes); the frame engine offers frames from its producer thread; each recording logger
- * has a writer thread that moves its queued frames to the shared ring and the file. A full
- * queue drops the frame and counts it, so a slow disk stalls neither the producer nor the
- * other loggers. Lock order: engine, then lock, then ringLock, then queueLock.
+ * takes); the frame engine offers frames from its producer thread; the process's writer pool
+ * moves each recording logger's queued frames to the shared ring and the file, one thread
+ * at a time per logger. A full queue drops the frame and counts it, so a slow disk stalls
+ * neither the producer nor the other loggers. Lock order: engine, then lock, then ringLock,
+ * then queueLock, then the pool's.
  */
 
 #ifndef GLINTPAD_EMULATOR_RECORDING_DATALOGGERIMPL_H
@@ -20,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <recordingformat/Layout.h>
@@ -52,7 +52,7 @@ struct DataLogger::Impl {
     static constexpr size_t kBatchBytes = 512 << 10;
 
     // For the frame engine (which holds its own lock around begin and offer).
-    // Starts the writer; -EINVAL unless prepared (a file output with its head written),
+    // Starts recording; -EINVAL unless prepared (a file output with its head written),
     // -ESTALE if frameSize is not the packet size the logger was prepared with.
     int beginRecording(size_t frameSize);
     // Queues a frame without waiting; a full queue drops and counts it. waitForRoom is for
@@ -73,8 +73,8 @@ struct DataLogger::Impl {
     // writer drops its packets under the queue lock, and this takes it. The producer calls it
     // before it writes into a packet buffer it takes back (PacketPool.h).
     void syncWithWriter();
-    // Writes what is queued, then stops the writer. After it returns the logger writes no
-    // further frame.
+    // Waits until what is queued is written. After it returns the logger writes no further
+    // frame, and the writer pool holds nothing of it.
     void endRecording();
 
     // True when prepared for a file (a dump file or a rolling log), not live only.
@@ -90,7 +90,9 @@ struct DataLogger::Impl {
     void closeOutputLocked();
     // Removes the file output, back to unprepared.
     void discardOutputLocked();
-    void writerLoop();
+    // One turn on the writer pool: a batch from the queue to the outputs. True when more
+    // is queued.
+    bool writeTurn();
     void writeBatch(const std::vector<emulator::QueuedFrame>& batch);
 
     std::mutex lock;  // the settings, the state and the file output
@@ -106,7 +108,7 @@ struct DataLogger::Impl {
     recordingformat::SharedRingWriter ring;
 
     std::mutex queueLock;  // everything below
-    std::condition_variable queueReady;
+    std::condition_variable drained;  // scheduled went false
     std::condition_variable queueRoom;
     std::deque<emulator::QueuedFrame> queue;
     std::vector<uint8_t> carried;  // packets that stood before dropped frames
@@ -121,10 +123,13 @@ struct DataLogger::Impl {
     uint64_t queueDrops = 0;
     uint64_t writeDrops = 0;
     emulator::RecordingTally counts;
-    std::thread writer;
-    // The writer's own: each frame's head with this logger's count, the pieces of a write,
+    // Frames are queued and a turn is on the writer pool, or running. Set by the offer that
+    // queues to an empty queue, cleared by the turn that leaves it empty.
+    bool scheduled = false;
+    // The writing turn's own: the batch, each frame's head with this logger's count, the pieces of a write,
     // and a whole packet for the ring.
     static constexpr size_t kFrameHeadBytes = recordingformat::kFrameNodesOffset;
+    std::vector<emulator::QueuedFrame> batch;
     std::vector<uint8_t> frameHeads;
     std::vector<iovec> frameParts;
     std::vector<size_t> recordSizes;

@@ -1,7 +1,8 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * A recording logger's writer thread: from the queue to the shared ring and the file.
+ * A recording logger's writing: its turns on the writer pool, from the queue to the shared
+ * ring and the file.
  */
 
 #include <glintpad/TLog.h>
@@ -9,11 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include <recordingformat/Layout.h>
 #include <recordingformat/LittleEndian.h>
 #include "emulator/recording/DataLoggerImpl.h"
+#include "emulator/recording/WriterPool.h"
 
 namespace glintPad {
 
@@ -46,11 +47,7 @@ int DataLogger::Impl::beginRecording(size_t frameSize) {
     warnedDrop = false;
     warnedWrite = false;
     warnedRing = false;
-    try {
-        writer = std::thread([this] { writerLoop(); });
-    } catch (const std::system_error& error) {
-        return -error.code().value();
-    }
+    if (!emulator::WriterPool::instance().ready()) return -EAGAIN;
     recording = true;
     return 0;
 }
@@ -103,21 +100,18 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
     if (state != nullptr) stateOwed = false;
     queue.push_back(
             emulator::QueuedFrame{frame, std::move(ahead), after, queueDrops, state, needed});
-    queueReady.notify_one();
+    if (scheduled) return;
+    scheduled = true;
+    emulator::WriterPool::instance().post([this] { return writeTurn(); });
 }
 
 void DataLogger::Impl::endRecording() {
-    std::thread finished;
-    {
-        std::lock_guard<std::mutex> guard(queueLock);
-        if (!recording) return;
-        ending = true;
-        finished = std::move(writer);
-    }
-    queueReady.notify_all();
+    std::unique_lock<std::mutex> guard(queueLock);
+    if (!recording) return;
+    // Nothing is queued from here on; what is queued is written.
+    ending = true;
     queueRoom.notify_all();
-    if (finished.joinable()) finished.join();
-    std::lock_guard<std::mutex> guard(queueLock);
+    drained.wait(guard, [this] { return !scheduled; });
     recording = false;
     ending = false;
 }
@@ -129,29 +123,36 @@ RecordingTally DataLogger::Impl::tally() {
     return result;
 }
 
-void DataLogger::Impl::writerLoop() {
-    std::vector<emulator::QueuedFrame> batch;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> guard(queueLock);
-            // Under the lock, so that the producer can reuse the buffers (syncWithWriter).
-            batch.clear();
-            queueReady.wait(guard, [this] { return !queue.empty() || ending; });
-            if (queue.empty()) return;  // ending, and everything queued is written
-            size_t bytes = 0;
-            while (!queue.empty() && bytes < kBatchBytes) {
-                // One batch holds frames of one size, so the file sees whole packets.
-                if (!batch.empty() && queue.front().frame->size() != batch.front().frame->size()) {
-                    break;
-                }
-                bytes += queue.front().frame->size();
-                batch.push_back(std::move(queue.front()));
-                queue.pop_front();
+bool DataLogger::Impl::writeTurn() {
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        size_t bytes = 0;
+        while (!queue.empty() && bytes < kBatchBytes) {
+            // One batch holds frames of one size, so the file sees whole packets.
+            if (!batch.empty() && queue.front().frame->size() != batch.front().frame->size()) {
+                break;
             }
+            bytes += queue.front().frame->size();
+            batch.push_back(std::move(queue.front()));
+            queue.pop_front();
         }
-        queueRoom.notify_all();
-        writeBatch(batch);
+        if (batch.empty()) {
+            scheduled = false;
+            drained.notify_all();
+            return false;
+        }
     }
+    queueRoom.notify_all();
+    writeBatch(batch);
+    std::lock_guard<std::mutex> guard(queueLock);
+    // The frames go back to the engine's packets now, and under the lock, so that the
+    // producer can reuse their buffers (syncWithWriter).
+    batch.clear();
+    if (!queue.empty()) return true;
+    // Once cleared, an ending logger may go at once: nothing of it is touched after this.
+    scheduled = false;
+    drained.notify_all();
+    return false;
 }
 
 void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batch) {

@@ -1,11 +1,13 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * view: serves the browser viewer on 127.0.0.1 until Ctrl-C. The live panel needs the
- * service; recordings given on the command line or picked from the recordings directory do
- * not.
+ * panelsquire-view: the work of `panelsquire view`, which the client hands its line to. It
+ * serves the browser viewer on 127.0.0.1 until Ctrl-C. The live panel needs the service;
+ * recordings given on the command line or picked from the recordings directory do not.
  */
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "viewer/FrameReading.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/RecordingCatalog.h"
+#include "viewer/ViewOptions.h"
 #include "viewer/ViewerServer.h"
 
 namespace panelsquire {
@@ -36,13 +39,6 @@ namespace cli {
 using ::android::sp;
 
 namespace {
-
-struct ViewOptions {
-    uint16_t port = 0;
-    std::string recordingsDirectory;
-    std::string kind = "raw";
-    std::vector<std::string> files;
-};
 
 // Ctrl-C and SIGTERM reach one thread that stops the server; every other thread has them
 // blocked, so the service calls and the HTTP workers are never interrupted half way.
@@ -147,7 +143,40 @@ viewer::ParameterView describeConfiguration(const sp<IPanelSquire>& service,
     return view;
 }
 
-int runView(const GlobalOptions& global, ViewOptions options) {
+// The controller's self-test with its default limits, and the panel's shape to draw it on:
+// {"rows":R,"columns":C,"selfTest":RESULTS}.
+bool runSelfTest(const sp<IPanelSquire>& service, std::string* json, std::string* why) {
+    Output quiet(false);
+    int exitStatus = kExitOk;
+    DebugAnswer info;
+    DebugAnswer answer;
+    for (auto [action, into] : {std::pair{"info", &info}, std::pair{"selfTest", &answer}}) {
+        if (!sendCommandText(service, debugCommandText(action), &quiet, &exitStatus, into)) {
+            *why = "the service did not answer";
+            return false;
+        }
+        if (into->code != 0 || into->results == nullptr) {
+            *why = std::string(action) + " was refused" +
+                   (into->reason.empty() ? "" : ": " + into->reason);
+            return false;
+        }
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    w.Key("rows");
+    w.Int64(integerField(*info.results, "rows"));
+    w.Key("columns");
+    w.Int64(integerField(*info.results, "columns"));
+    w.Key("selfTest");
+    answer.results->Accept(w);
+    w.EndObject();
+    *json = buffer.GetString();
+    return true;
+}
+
+int runView(const GlobalOptions& global, const ViewOptions& asked) {
+    ViewOptions options = asked;
     uint8_t kind = 0;
     if (!viewer::dataKindFromName(options.kind, &kind)) {
         fprintf(stderr, "panelsquire view: --data %s is none of raw, baseline, delta\n",
@@ -164,32 +193,41 @@ int runView(const GlobalOptions& global, ViewOptions options) {
     LiveRing ring;  // outlives the live feed that reads it
     std::unique_ptr<viewer::LiveFeed> live;
     if (service == nullptr) {
-        fprintf(stderr, "panelsquire view: no service answers %s: recordings only\n",
+        fprintf(stderr, "panelsquire view: no service answers %s: recordings only until it does\n",
                 where.c_str());
-    } else {
-        viewer::LiveFeedClient client;
-        client.handRing = [service, &ring]() -> const void* {
-            return ring.handTo(service) ? ring.region() : nullptr;
-        };
-        client.chooseDataKind = [service](uint8_t kind) {
-            Output output(false);
-            int exitStatus = kExitOk;
-            return chooseDataKind(service, static_cast<recordingformat::DataKind>(kind), &output,
-                                  &exitStatus);
-        };
-        live = std::make_unique<viewer::LiveFeed>(service, client);
-        if (!live->start(kind)) {
-            fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
-        }
     }
-    viewer::ConfigurationDescriber describe = [service](const std::string& path) {
-        return describeConfiguration(service, path);
+    viewer::LiveFeedClient client;
+    client.handRing = [&ring](const sp<IPanelSquire>& to) -> const void* {
+        return ring.handTo(to) ? ring.region() : nullptr;
     };
-
+    client.chooseDataKind = [](const sp<IPanelSquire>& to, uint8_t kind) {
+        Output output(false);
+        int exitStatus = kExitOk;
+        return chooseDataKind(to, static_cast<recordingformat::DataKind>(kind), &output,
+                              &exitStatus);
+    };
+    // The same socket directory as at the start: the service come back where it was.
+    client.reconnect = [] { return IPanelSquire::getService(kServiceName); };
+    live = std::make_unique<viewer::LiveFeed>(service, client);
+    if (!live->start(kind) && service != nullptr) {
+        fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
+    }
+    viewer::LiveFeed* feed = live.get();
+    viewer::ConfigurationDescriber describe = [feed](const std::string& path) {
+        return describeConfiguration(feed->service(), path);
+    };
     viewer::ViewerSettings settings;
     settings.port = options.port;
     settings.recordingsDirectory = options.recordingsDirectory;
     viewer::ViewerServer server(settings, live.get(), describe);
+    server.setSelfTest([feed](std::string* results, std::string* why) {
+        sp<IPanelSquire> now = feed->service();
+        if (now == nullptr) {
+            *why = "no service answers";
+            return false;
+        }
+        return runSelfTest(now, results, why);
+    });
     for (const viewer::CatalogEntry& entry : viewer::groupFiles(options.files)) {
         std::string error;
         if (!server.addRecording(entry.name, entry.paths, &error)) {
@@ -214,24 +252,11 @@ int runView(const GlobalOptions& global, ViewOptions options) {
 
 }  // namespace
 
-void addViewCommand(CommandLine& line) {
-    auto view = std::make_shared<ViewOptions>();
-    CLI::App* command =
-            line.addCommand(line.app(), "view", "the live panel and recordings in a browser",
-                            [view](const GlobalOptions& global) { return runView(global, *view); });
-    command->footer(
-            "Serves the viewer on 127.0.0.1 and prints its address, which holds the token\n"
-            "every request must carry. Ctrl-C stops it. Without the service, the page shows\n"
-            "recordings only.");
-    addNumber(command, "--port", &view->port, "port to listen on (default: any free one)", 1,
-              65535);
-    command->add_option("--recordings", view->recordingsDirectory,
-                        "recordings the page offers (default: the service's directory)");
-    command->add_option("--data", view->kind, "live data kind at start: raw, baseline or delta")
-            ->check(CLI::IsMember({"raw", "baseline", "delta"}));
-    command->add_option("FILE", view->files,
-                        "recordings to open; a rolling log's segments open as one");
-}
-
 }  // namespace cli
 }  // namespace panelsquire
+
+int main(int argc, char** argv) {
+    panelsquire::cli::CommandLine line;
+    panelsquire::cli::addViewOptions(line, panelsquire::cli::runView);
+    return line.run(argc, argv);
+}

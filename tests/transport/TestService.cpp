@@ -18,8 +18,24 @@ using ::android::hidl::memory::V1_0::IMemory;
 
 void CountingRecipient::serviceDied(uint64_t cookie,
                                     const wp<::android::hidl::base::V1_0::IBase>& /*who*/) {
-    std::lock_guard<std::mutex> guard(mLock);
+    std::unique_lock<std::mutex> guard(mLock);
+    ++mHeld;
+    mReleased.wait_for(guard, std::chrono::seconds(10), [this] { return !mHold; });
+    --mHeld;
     mCookies.push_back(cookie);
+}
+
+void CountingRecipient::holdDeaths(bool hold) {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mHold = hold;
+    }
+    mReleased.notify_all();
+}
+
+int CountingRecipient::heldDeaths() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mHeld;
 }
 
 std::vector<uint64_t> CountingRecipient::cookies() {

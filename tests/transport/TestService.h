@@ -34,9 +34,17 @@ class CountingRecipient : public hidl_death_recipient {
   public:
     void serviceDied(uint64_t cookie, const wp<::android::hidl::base::V1_0::IBase>& who) override;
     std::vector<uint64_t> cookies();
+    // While held, each death waits (bounded) before it is counted, as a clean-up that drains
+    // a recording does.
+    void holdDeaths(bool hold);
+    // Deaths waiting now.
+    int heldDeaths();
 
   private:
     std::mutex mLock;
+    std::condition_variable mReleased;
+    bool mHold = false;
+    int mHeld = 0;
     std::vector<uint64_t> mCookies;
 };
 
@@ -59,8 +67,9 @@ class TestService : public IPanelSquire {
     Return<int32_t> open() override;
     Return<int32_t> close() override { return 0; }
     Return<int32_t> prepareRecord() override { return 3; }
-    Return<int32_t> startRecord() override { return 4; }
-    Return<int32_t> stopRecord() override { return 5; }
+    // Succeed, as a recording's start and stop do.
+    Return<int32_t> startRecord() override { return 0; }
+    Return<int32_t> stopRecord() override { return 0; }
     Return<int32_t> setRecordOutput(int32_t output) override { return output; }
     // The length of the path as received.
     Return<int32_t> setRecordFile(const hidl_string& path) override;
