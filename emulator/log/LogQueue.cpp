@@ -61,6 +61,11 @@ bool LogQueue::push(const char* line, size_t length) {
     std::unique_lock<std::mutex> lock(mLock);
     if (mMode == Mode::kDirect) {
         waitUntilWrittenLocked(lock);
+        if (mStalled) {
+            ++mDropped;
+            ++mDroppedTotal;
+            return false;
+        }
         writeAll(line, length);
         mQueuedBytes += length;
         mWrittenBytes += length;
@@ -121,6 +126,7 @@ void LogQueue::waitUntilWrittenLocked(std::unique_lock<std::mutex>& lock) {
     }
     const uint64_t target = mQueuedBytes;
     if (mWriterIdle && !mPending.empty()) mWork.notify_one();
+    if (mStalled) return;
     uint64_t seen = mWrittenBytes;
     auto lastProgress = std::chrono::steady_clock::now();
     while (mWrittenBytes < target) {
@@ -129,6 +135,7 @@ void LogQueue::waitUntilWrittenLocked(std::unique_lock<std::mutex>& lock) {
             seen = mWrittenBytes;
             lastProgress = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - lastProgress > kStallLimit) {
+            mStalled = true;
             return;
         }
     }
@@ -189,6 +196,7 @@ void LogQueue::runWriter() {
 
         lock.lock();
         mWrittenBytes += batch.size();
+        mStalled = false;
         batch.clear();
         mWritten.notify_all();
     }

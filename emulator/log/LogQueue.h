@@ -35,7 +35,10 @@ class LogQueue {
     // line waits at most this long.
     static constexpr std::chrono::microseconds kBusyLookInterval{50};
     static constexpr int kBusyLooks = 200;
-    // A flush gives up when the destination has taken nothing for this long.
+    // A flush gives up when the destination has taken nothing for this long. Once one has,
+    // the destination counts as stalled until it takes something again: later flushes do not
+    // wait, and a caller that writes its own line drops it (counted) rather than block, so a
+    // process that exits with a stderr nobody reads waits for it once, not again and again.
     static constexpr std::chrono::milliseconds kStallLimit{5000};
 
     enum class Mode {
@@ -90,6 +93,7 @@ class LogQueue {
     Mode mMode;                        // guarded by mLock
     bool mWriterIdle = false;          // guarded by mLock: waiting on mWork until woken
     bool mStopping = false;            // guarded by mLock
+    bool mStalled = false;             // guarded by mLock: a flush gave up, nothing taken since
     uint64_t mDropped = 0;             // guarded by mLock: not yet reported
     uint64_t mDroppedTotal = 0;        // guarded by mLock
     uint64_t mQueuedBytes = 0;         // guarded by mLock: ever queued

@@ -6,18 +6,29 @@
  * SIGINT; then it removes the socket and closes every client's connection, so that their
  * recordings are stopped and closed. The framework's queued log lines are written out as the
  * process exits.
+ *
+ * Nothing here waits on stderr for long: the transport's lines go through the framework's
+ * queue like the service's (which drops and counts what does not fit), and the host's own few
+ * lines give up on a stderr that takes nothing. So a stderr nobody reads neither stalls calls
+ * nor keeps SIGTERM from ending the process once the queue's drain limit has passed.
  */
 
+#include <android/log.h>
 #include <dlfcn.h>
 #include <getopt.h>
 #include <grp.h>
+#include <malloc.h>
+#include <poll.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/HostTransport.h>
 #include <hidl/ServiceManagement.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +44,60 @@ constexpr const char* kStartSymbol = "_ZN8glintPad23startPanelSquireServiceEv";
 // glintPad::emulator::flushLog(), where the framework queues its log lines: called before a
 // line of our own, so that it follows the framework's lines logged before it.
 constexpr const char* kFlushLogSymbol = "_ZN8glintPad8emulator8flushLogEv";
+// glintPad::printTLog(int, const char*, const char*, int, const char*, ...), the framework's
+// log function: the transport's lines are queued through it.
+constexpr const char* kPrintTLogSymbol = "_ZN8glintPad9printTLogEiPKcS1_iS1_z";
 constexpr size_t kMaxThreads = 64;
+// Each pool thread would otherwise get a malloc arena of its own, and memory freed after a
+// burst of large calls would stay spread over them. A fixed mmap threshold keeps large bodies
+// (a megabyte command and its copies) out of the arenas: they go back to the system when
+// freed, where a threshold that grows with each such free would keep them.
+constexpr int kMallocArenas = 4;
+constexpr int kMallocMmapThreshold = 256 * 1024;
+// How long one of the host's own lines waits for a stderr that takes nothing.
+constexpr int kHostLineWaitMs = 200;
+
+using PrintTLogFunction = int (*)(int, const char*, const char*, int, const char*, ...);
+PrintTLogFunction gPrintTLog = nullptr;
+
+// liblog's priorities as the framework's levels (0 V, 1 I, 2 D, 3 W, 4 E).
+int frameworkLevel(int priority) {
+    switch (priority) {
+        case ANDROID_LOG_INFO:
+            return 1;
+        case ANDROID_LOG_DEBUG:
+            return 2;
+        case ANDROID_LOG_WARN:
+            return 3;
+        case ANDROID_LOG_ERROR:
+        case ANDROID_LOG_FATAL:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+void queueTransportLine(const __android_logger_data* data, const char* message) {
+    const char* tag = data->tag != nullptr ? data->tag : "";
+    gPrintTLog(frameworkLevel(data->priority), tag, "transport", 0, "%s", message);
+}
+
+// One line of the host's own, written at once or given up.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    if (length <= 0) return;
+    size_t left = std::min(static_cast<size_t>(length), sizeof(line) - 1);
+    // Within a pipe's atomic size: once stderr is writable, the write does not block.
+    pollfd writable{STDERR_FILENO, POLLOUT, 0};
+    if (poll(&writable, 1, kHostLineWaitMs) != 1 || (writable.revents & POLLOUT) == 0) return;
+    ssize_t ignored = write(STDERR_FILENO, line, left);
+    (void)ignored;
+}
 
 struct Options {
     std::string socketDir;
@@ -199,6 +263,8 @@ bool installStopHandlers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    mallopt(M_ARENA_MAX, kMallocArenas);
+    mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
     Options options;
     int parsed = parseOptions(argc, argv, &options);
     if (parsed != 0) return parsed == 2 ? 0 : 2;
@@ -238,20 +304,22 @@ int main(int argc, char** argv) {
     }
     auto flushLog = reinterpret_cast<void (*)()>(dlsym(library, kFlushLogSymbol));
     if (flushLog == nullptr) flushLog = [] {};
+    gPrintTLog = reinterpret_cast<PrintTLogFunction>(dlsym(library, kPrintTLogSymbol));
+    if (gPrintTLog != nullptr) __android_log_set_logger(queueTransportLine);
     if (start() != 0) {
         flushLog();
-        fprintf(stderr, "panelsquire-service: the service did not start (socket dir %s)\n",
-                options.socketDir.c_str());
+        say("panelsquire-service: the service did not start (socket dir %s)\n",
+            options.socketDir.c_str());
         android::hardware::host::stopServing();
         return 1;
     }
     flushLog();
-    fprintf(stderr, "panelsquire-service: serving in %s\n", options.socketDir.c_str());
+    say("panelsquire-service: serving in %s\n", options.socketDir.c_str());
 
     android::hardware::joinRpcThreadpool();
 
     flushLog();
-    fprintf(stderr, "panelsquire-service: stopping\n");
+    say("panelsquire-service: stopping\n");
     android::hardware::host::stopServing();
     android::hardware::host::clearServiceRegistry();
     // The library stays loaded: objects of its clients' records may still refer to it.

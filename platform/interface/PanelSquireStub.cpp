@@ -42,6 +42,16 @@ void writeValue(ParcelWriter* reply, uint32_t value) {
     reply->writeUint32(value);
 }
 
+// What closing the connection would end: a recording started over it, a session saved or
+// taken over over it. Cleared when its recording is stopped over it.
+void keepOpen(const CallContext& context, bool keep) {
+    if (context.keepOpen != nullptr) context.keepOpen->store(keep, std::memory_order_release);
+}
+
+bool succeeded(const Return<int32_t>& result) {
+    return result.isOk() && int32_t(result) == 0;
+}
+
 template <typename T>
 void replyWith(const Return<T>& result, ParcelWriter* reply) {
     reply->writeInt32(result.getStatus().exceptionCode());
@@ -110,18 +120,27 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
         case kOpen:
             replyWith(mService->open(), reply);
             return OK;
-        case kClose:
-            replyWith(mService->close(), reply);
+        case kClose: {
+            Return<int32_t> result = mService->close();
+            keepOpen(context, false);
+            replyWith(result, reply);
             return OK;
+        }
         case kPrepareRecord:
             replyWith(mService->prepareRecord(), reply);
             return OK;
-        case kStartRecord:
-            replyWith(mService->startRecord(), reply);
+        case kStartRecord: {
+            Return<int32_t> result = mService->startRecord();
+            if (succeeded(result)) keepOpen(context, true);
+            replyWith(result, reply);
             return OK;
-        case kStopRecord:
-            replyWith(mService->stopRecord(), reply);
+        }
+        case kStopRecord: {
+            Return<int32_t> result = mService->stopRecord();
+            if (succeeded(result)) keepOpen(context, false);
+            replyWith(result, reply);
             return OK;
+        }
         case kSetRecordOutput:
             replyWith(mService->setRecordOutput(first), reply);
             return OK;
@@ -179,6 +198,7 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
                 results.writeInt32(value);
                 results.writeInt32(sessionId);
                 if (value == 0) {
+                    keepOpen(context, true);
                     std::lock_guard<std::mutex> guard(mLock);
                     mSavedSessions.insert(sessionId);
                 }
@@ -188,8 +208,10 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
         }
         case kRestoreSession: {
             Return<int32_t> result = mService->restoreSession(first);
-            if (result.isOk() && int32_t(result) == 0) {
-                // Taken over (or taken back by its own client): no longer saved.
+            if (succeeded(result)) {
+                // Taken over (or taken back by its own client): no longer saved, and its
+                // recording now runs for this connection.
+                keepOpen(context, true);
                 std::lock_guard<std::mutex> guard(mLock);
                 mSavedSessions.erase(first);
             }

@@ -110,6 +110,10 @@ Status ClientChannel::failureStatus(status_t transactResult) {
         case kConnectionRefused:
             return Status::fromStatusT(DEAD_OBJECT,
                                        "service refused the connection: too many connections");
+        case kConnectionClosed:
+            return Status::fromStatusT(DEAD_OBJECT,
+                                       "service closed the connection (idle for too long, or to "
+                                       "make room for another)");
         default:
             return Status::fromStatusT(transactResult);
     }
@@ -141,15 +145,26 @@ bool ClientChannel::isOpen() {
     return poll(&waiting, 1, 0) == 0;
 }
 
-bool ClientChannel::wasRefused() {
+namespace {
+
+status_t noticeStatus(uint32_t code) {
+    if (code == kRefusedCode) return kConnectionRefused;
+    if (code == kClosedCode) return kConnectionClosed;
+    return DEAD_OBJECT;
+}
+
+}  // namespace
+
+status_t ClientChannel::noticeLeft() {
     uint32_t code = 0;
     ParcelReader ignored;
     pollfd waiting{mSocket.get(), POLLIN, 0};
-    if (poll(&waiting, 1, 0) != 1) return false;
-    return mBuffer.receive(
-                   mSocket.get(), [](uint32_t) { return uint64_t(0); }, &code, &ignored) ==
-                   ReceiveResult::kOk &&
-           code == kRefusedCode;
+    if (poll(&waiting, 1, 0) != 1) return DEAD_OBJECT;
+    if (mBuffer.receive(mSocket.get(), [](uint32_t) { return uint64_t(0); }, &code, &ignored) !=
+        ReceiveResult::kOk) {
+        return DEAD_OBJECT;
+    }
+    return noticeStatus(code);
 }
 
 status_t ClientChannel::transact(uint32_t code, const ParcelWriter& arguments,
@@ -161,7 +176,7 @@ status_t ClientChannel::transact(uint32_t code, const ParcelWriter& arguments,
     if (sent != 0) {
         if (sent == -EMSGSIZE || sent == -ENOMEM) return sent;
         mDead = true;
-        if (wasRefused()) mDeadStatus = kConnectionRefused;
+        mDeadStatus = noticeLeft();
         return mDeadStatus;
     }
 
@@ -177,15 +192,15 @@ status_t ClientChannel::transact(uint32_t code, const ParcelWriter& arguments,
     ReceiveResult received = mBuffer.receive(
             mSocket.get(), [](uint32_t) { return kMaxBody; }, &replyCode, &reply);
     if (received == ReceiveResult::kClosed) {
-        // A server that refused the connection while the call was on its way reports a reset
-        // first, then the refusal it had left.
+        // A server that refused or closed the connection while the call was on its way
+        // reports a reset first, then the notice it had left.
         mDead = true;
-        if (wasRefused()) mDeadStatus = kConnectionRefused;
+        mDeadStatus = noticeLeft();
         return mDeadStatus;
     }
-    if (received == ReceiveResult::kOk && replyCode == kRefusedCode) {
+    if (received == ReceiveResult::kOk && noticeStatus(replyCode) != DEAD_OBJECT) {
         mDead = true;
-        mDeadStatus = kConnectionRefused;
+        mDeadStatus = noticeStatus(replyCode);
         return mDeadStatus;
     }
     bool understood = received == ReceiveResult::kOk && replyCode == 0 && readReply(reply) &&

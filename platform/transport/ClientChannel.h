@@ -42,6 +42,7 @@ constexpr std::chrono::milliseconds kDefaultCallTimeout{60000};
 // What transact answers, besides DEAD_OBJECT, when the service is out of reach.
 constexpr status_t kCallTimedOut = TIMED_OUT;
 constexpr status_t kConnectionRefused = -ECONNREFUSED;
+constexpr status_t kConnectionClosed = -ECONNABORTED;  // the service closed it, and stays
 
 class ClientChannel : public virtual RefBase {
   public:
@@ -56,7 +57,8 @@ class ClientChannel : public virtual RefBase {
     // parse (the channel is then closed, and the call answers BAD_VALUE). OK; DEAD_OBJECT when
     // the service is gone; kCallTimedOut when no reply came within the call timeout, and
     // kConnectionRefused when the service refused the connection (both close the channel);
-    // or another failure status.
+    // kConnectionClosed when the service closed this connection while going on serving
+    // others; or another failure status.
     status_t transact(uint32_t code, const ParcelWriter& arguments,
                       const std::function<bool(ParcelReader&)>& readReply);
 
@@ -82,8 +84,9 @@ class ClientChannel : public virtual RefBase {
     void markDead();
     // True once a reply is there to read; false when the call timeout passed first.
     bool waitForReply();
-    // After a failed send: the refusal the server may have left before closing.
-    bool wasRefused();
+    // After a failed send or an end: what the notice the server may have left before closing
+    // says (kConnectionRefused or kConnectionClosed), or DEAD_OBJECT.
+    status_t noticeLeft();
 
     std::mutex mLock;
     base::unique_fd mSocket;

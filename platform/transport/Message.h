@@ -48,6 +48,9 @@ constexpr uint32_t kFlagBodyInFd = 1;
 // The server's only message that is not a reply: sent in place of serving a connection that
 // is beyond its limits, just before closing it.
 constexpr uint32_t kRefusedCode = 0xFFFFFFFFu;
+// Sent, when it fits at once, to a connection the server closes while it is open (idle for
+// too long, or to make room): its client can tell that from the server going away.
+constexpr uint32_t kClosedCode = 0xFFFFFFFEu;
 
 // The largest body a message with this code may carry (at most kMaxBody).
 using BodyLimit = std::function<uint64_t(uint32_t code)>;

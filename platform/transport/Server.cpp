@@ -80,6 +80,11 @@ Server::Options Server::defaultOptions(size_t threads, gid_t allowedGroup) {
         options.maxConnections = std::min<size_t>(options.maxConnections, room);
     }
     options.maxConnectionsPerUid = std::max<size_t>(options.maxConnections * 3 / 4, 1);
+    // A process with many connections, or a user with many processes, leaves the rest of the
+    // pool to the others; a client with one connection uses one thread at a time anyway.
+    options.maxThreadsPerPid = std::min(options.threads, std::max<size_t>(options.threads / 8, 2));
+    options.maxThreadsPerUid =
+            std::min(options.threads, std::max<size_t>(options.threads * 3 / 4, 2));
     return options;
 }
 
@@ -189,11 +194,13 @@ void Server::dispatch() {
     Clock::time_point resumeAt;
     for (;;) {
         int timeout;
+        std::vector<pid_t> closed;
         {
             std::lock_guard<std::mutex> guard(mLock);
             if (mStopping) return;
-            timeout = closeIdleLocked();
+            timeout = closeIdleLocked(&closed);
         }
+        for (pid_t pid : closed) ALOGI("closed the idle connection of pid %d", pid);
         if (paused) {
             Clock::time_point now = Clock::now();
             if (now >= resumeAt) {
@@ -252,18 +259,22 @@ void Server::admit(base::unique_fd socket, const ucred& peer) {
     connection->deathLinks = new (std::nothrow) DeathLinks();
     if (connection->deathLinks == nullptr) return;
 
-    std::lock_guard<std::mutex> guard(mLock);
+    std::unique_lock<std::mutex> guard(mLock);
     if (mStopping) return;
     // A user at its share makes room among its own connections; otherwise a full server
     // makes room among everyone's.
     bool room = true;
+    pid_t evicted = -1;
     if (liveCountLocked(&peer.uid) >= mOptions.maxConnectionsPerUid) {
-        room = evictIdleLocked(&peer.uid);
+        evicted = evictIdleLocked(&peer.uid);
+        room = evicted >= 0;
     } else if (liveCountLocked(nullptr) >= mOptions.maxConnections) {
-        room = evictIdleLocked(nullptr);
+        evicted = evictIdleLocked(nullptr);
+        room = evicted >= 0;
     }
     if (!room) {
-        ALOGW("refused a connection from pid %d: every connection is in a call", peer.pid);
+        guard.unlock();
+        ALOGW("refused a connection from pid %d: no connection can make room for it", peer.pid);
         // Fresh, so the record fits at once; the client reads it as its first reply.
         sendMessage(socket.get(), kRefusedCode, ParcelWriter());
         return;
@@ -282,34 +293,50 @@ void Server::admit(base::unique_fd socket, const ucred& peer) {
         if (--mPerUid[peer.uid] == 0) mPerUid.erase(peer.uid);
         mIdle.erase(raw->position);
     }
+    guard.unlock();
+    if (evicted >= 0) {
+        ALOGI("closed the connection of pid %d, idle the longest, to admit another", evicted);
+    }
 }
 
-int Server::closeIdleLocked() {
+bool Server::hasMessageWaiting(const Connection* connection) {
+    char byte;
+    return recv(connection->socket.get(), &byte, sizeof(byte), MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+int Server::closeIdleLocked(std::vector<pid_t>* closed) {
     if (mOptions.idleTimeout.count() <= 0) return -1;
     Clock::time_point now = Clock::now();
     while (!mIdle.empty()) {
         Connection* oldest = mIdle.front().get();
         Clock::time_point deadline = oldest->lastHeard + mOptions.idleTimeout;
         if (deadline > now) return millisecondsUntil(deadline, now);
-        ALOGI("closed the idle connection of pid %d", oldest->pid);
-        shutDownLocked(oldest);
+        if (hasMessageWaiting(oldest)) {
+            // Its call came while every pool thread was busy: it is heard from, not idle.
+            oldest->lastHeard = now;
+            mIdle.splice(mIdle.end(), mIdle, oldest->position);
+            continue;
+        }
+        closed->push_back(oldest->pid);
+        shutDownLocked(oldest, true);
     }
     return -1;
 }
 
-bool Server::evictIdleLocked(const uid_t* uid) {
-    return evictFromLocked(&mIdle, uid) || evictFromLocked(&mLinked, uid);
+pid_t Server::evictIdleLocked(const uid_t* uid) {
+    pid_t evicted = evictFromLocked(&mIdle, uid);
+    return evicted >= 0 ? evicted : evictFromLocked(&mLinked, uid);
 }
 
-bool Server::evictFromLocked(ConnectionList* list, const uid_t* uid) {
+pid_t Server::evictFromLocked(ConnectionList* list, const uid_t* uid) {
     for (const auto& connection : *list) {
         if (uid != nullptr && connection->uid != *uid) continue;
-        ALOGI("closed the connection of pid %d, idle the longest, to admit another",
-              connection->pid);
-        shutDownLocked(connection.get());
-        return true;
+        if (connection->keepOpen.load(std::memory_order_acquire)) continue;
+        if (hasMessageWaiting(connection.get())) continue;
+        shutDownLocked(connection.get(), true);
+        return connection->pid;
     }
-    return false;
+    return -1;
 }
 
 void Server::moveLocked(Connection* connection, ConnectionList* list) {
@@ -318,12 +345,19 @@ void Server::moveLocked(Connection* connection, ConnectionList* list) {
     connection->list = list;
 }
 
-void Server::shutDownLocked(Connection* connection) {
+void Server::shutDownLocked(Connection* connection, bool notify) {
     if (connection->closing) return;
     connection->closing = true;
     ++mClosing;
     if (--mPerUid[connection->uid] == 0) mPerUid.erase(connection->uid);
     moveLocked(connection, &mActive);
+    if (notify) {
+        // Never waits: a peer with a reply still unread does without the notice.
+        MessageHeader notice{kClosedCode, 0, 0};
+        ssize_t ignored = send(connection->socket.get(), &notice, sizeof(notice),
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+        (void)ignored;
+    }
     // The pool sees the end and closes it, telling its death links.
     shutdown(connection->socket.get(), SHUT_RDWR);
 }
@@ -341,23 +375,70 @@ void Server::servePool() {
             std::lock_guard<std::mutex> guard(mLock);
             closing = connection->closing;
             if (!closing) {
-                connection->inCall = true;
                 moveLocked(connection, &mActive);
+                if (!takeShareLocked(connection)) {
+                    // Served by a thread of its peer's when one of that peer's calls ends.
+                    connection->waiting = true;
+                    mWaiting.push_back(connection);
+                    continue;
+                }
+                connection->inCall = true;
             }
         }
-        if (closing || !serveOne(connection, &buffer)) {
+        if (closing) {
             finish(connection);
             continue;
         }
+        serveFrom(connection, &buffer);
+    }
+}
+
+bool Server::takeShareLocked(Connection* connection) {
+    size_t& byPid = mThreadsPerPid[connection->pid];
+    size_t& byUid = mThreadsPerUid[connection->uid];
+    if (byPid >= mOptions.maxThreadsPerPid || byUid >= mOptions.maxThreadsPerUid) {
+        if (byPid == 0) mThreadsPerPid.erase(connection->pid);
+        if (byUid == 0) mThreadsPerUid.erase(connection->uid);
+        return false;
+    }
+    ++byPid;
+    ++byUid;
+    return true;
+}
+
+Server::Connection* Server::releaseShareLocked(Connection* connection) {
+    if (--mThreadsPerPid[connection->pid] == 0) mThreadsPerPid.erase(connection->pid);
+    if (--mThreadsPerUid[connection->uid] == 0) mThreadsPerUid.erase(connection->uid);
+    for (auto it = mWaiting.begin(); it != mWaiting.end(); ++it) {
+        Connection* next = *it;
+        if (!takeShareLocked(next)) continue;
+        mWaiting.erase(it);
+        next->waiting = false;
+        next->inCall = true;
+        return next;
+    }
+    return nullptr;
+}
+
+void Server::serveFrom(Connection* connection, ReceiveBuffer* buffer) {
+    while (connection != nullptr) {
+        const bool served = serveOne(connection, buffer);
+        Connection* next;
         {
             std::lock_guard<std::mutex> guard(mLock);
+            next = releaseShareLocked(connection);
             connection->inCall = false;
-            if (!connection->closing) {
+            if (served && !connection->closing) {
                 connection->lastHeard = Clock::now();
                 moveLocked(connection, connection->deathLinks->hasLinks() ? &mLinked : &mIdle);
             }
         }
-        rearm(connection);
+        if (served) {
+            rearm(connection);
+        } else {
+            finish(connection);
+        }
+        connection = next;
     }
 }
 
@@ -384,7 +465,7 @@ bool Server::serveOne(Connection* connection, ReceiveBuffer* buffer) {
     ParcelWriter reply;
     status_t status;
     {
-        CallContext context{connection->deathLinks};
+        CallContext context{connection->deathLinks, &connection->keepOpen};
         CallingIdentityScope identity(connection->pid, connection->uid);
         status = mStub->onTransact(code, arguments, &reply, context);
     }

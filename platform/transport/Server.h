@@ -12,11 +12,19 @@
  * over its method's maximum or otherwise malformed; send a call while its last reply is still
  * unread; hold a connection silent for longer than the idle timeout, unless a death link was
  * made over it (a client with a record, which closing would clean up: a recording of a
- * minute is silent for a minute). Each drops that connection only. When every slot is taken,
- * or a user has taken its share, the connection idle the longest (of that user) is closed to
- * admit the new one, one without death links before one with them; with none idle, the new
- * one is told it is refused and closed. When a connection closes, the death links made over
- * it fire once, on a pool thread.
+ * minute is silent for a minute). Each drops that connection only. A connection whose call
+ * waits for a pool thread is not silent. When every slot is taken, or a user has taken its
+ * share, the connection idle the longest (of that user) is closed to admit the new one, one
+ * without death links before one with them, and never one that the object asked to keep (a
+ * running recording); with none to close, the new one is told it is refused and closed. A
+ * connection the server closes is told so first, when it can take the notice. When a
+ * connection closes, the death links made over it fire once, on a pool thread.
+ *
+ * The pool is shared: one process, and one user, holds at most its share of the threads at
+ * once; a call beyond it waits, not idle, for one of that peer's calls to end, and the other
+ * peers' calls are served meanwhile.
+ *
+ * The server's own lines go to the process's log (liblog), never while it holds its lock.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_TRANSPORT_SERVER_H
@@ -27,6 +35,7 @@
 #include <sys/types.h>
 #include <utils/RefBase.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -53,6 +62,8 @@ class Server : public virtual RefBase {
         size_t threads = 4;                  // the pool that serves calls
         size_t maxConnections = 8192;        // connected at once
         size_t maxConnectionsPerUid = 6144;  // connected at once from one user, below the total
+        size_t maxThreadsPerPid = 4;         // pool threads one process's calls hold at once
+        size_t maxThreadsPerUid = 3;         // pool threads one user's calls hold at once
         // A connection that has sent nothing for this long outside a call, and over which no
         // death link was made, is closed.
         std::chrono::milliseconds idleTimeout{30000};
@@ -91,7 +102,10 @@ class Server : public virtual RefBase {
         sp<DeathLinks> deathLinks;
         std::chrono::steady_clock::time_point lastHeard;
         bool inCall = false;             // a pool thread serves a call of it
+        bool waiting = false;            // its call waits for its peer's share of the pool
         bool closing = false;            // shut down; the pool closes it
+        // Set by the object while closing would end work a client left running.
+        std::atomic<bool> keepOpen{false};
         ConnectionList* list = nullptr;  // mIdle or mLinked, or mActive in a call or closing
         ConnectionList::iterator position;
     };
@@ -105,13 +119,25 @@ class Server : public virtual RefBase {
     // Accepts every connection waiting; the errno that ended it (EAGAIN when none is left).
     int acceptAll();
     void admit(base::unique_fd socket, const struct ucred& peer);
-    // Closes the connections silent for the idle timeout; the time until the next may be.
-    int closeIdleLocked();
+    // Closes the connections silent for the idle timeout, adding their pids to closed; the
+    // time until the next may be.
+    int closeIdleLocked(std::vector<pid_t>* closed);
     // Shuts the connection idle the longest down, of uid (or of anyone when uid is null), one
-    // without death links first; false when every one of them is in a call or closing.
-    bool evictIdleLocked(const uid_t* uid);
-    bool evictFromLocked(ConnectionList* list, const uid_t* uid);
-    void shutDownLocked(Connection* connection);
+    // without death links first, and answers its pid; -1 when every one of them is in a call,
+    // closing, has a call waiting or is kept open.
+    pid_t evictIdleLocked(const uid_t* uid);
+    pid_t evictFromLocked(ConnectionList* list, const uid_t* uid);
+    // With notify, the peer is told that the server closed it (not that the server went).
+    void shutDownLocked(Connection* connection, bool notify = false);
+    // True when a message of connection is there to be read.
+    static bool hasMessageWaiting(const Connection* connection);
+    // Takes a share of the pool for connection's call: false when its peer holds its share
+    // already, and connection then waits in mWaiting.
+    bool takeShareLocked(Connection* connection);
+    // Gives the share back; the first waiting connection that may now be served, or null.
+    Connection* releaseShareLocked(Connection* connection);
+    // Serves connection, then the waiting ones its calls' ends let in, on this thread.
+    void serveFrom(Connection* connection, ReceiveBuffer* buffer);
     void moveLocked(Connection* connection, ConnectionList* list);
     // One message of connection, on a pool thread; false when the connection is done.
     bool serveOne(Connection* connection, ReceiveBuffer* buffer);
@@ -144,6 +170,11 @@ class Server : public virtual RefBase {
     ConnectionList mActive;
     std::map<uid_t, size_t> mPerUid;  // connections not closing, by peer uid
     size_t mClosing = 0;
+    // Pool threads serving calls, by peer; and the calls waiting for their peer's share, in
+    // the order they came.
+    std::map<pid_t, size_t> mThreadsPerPid;
+    std::map<uid_t, size_t> mThreadsPerUid;
+    std::list<Connection*> mWaiting;
 };
 
 // Starts a thread with SIGINT, SIGTERM and SIGPIPE blocked, so that the host's signal

@@ -11,6 +11,7 @@
 #include <utils/Errors.h>
 #include <utils/RefBase.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "transport/DeathLinks.h"
@@ -24,6 +25,9 @@ namespace transport {
 struct CallContext {
     // Objects that arrive in the call link their deaths here.
     sp<DeathLinks> deathLinks;
+    // Set while closing the connection would end work its client left running (a recording,
+    // a saved session): the server then never closes it to make room for another.
+    std::atomic<bool>* keepOpen = nullptr;
 };
 
 class TransportStub : public virtual RefBase {

@@ -90,9 +90,12 @@ TEST_F(ConnectionLimitsEndToEndTest, IdleConnectionsBeyondAUsersShareDoNotShutOu
     ChildProcess client;
     ASSERT_TRUE(client.start(mService.client({"cycle", "after-idle-flood.rec"})));
     EXPECT_EQ(0, client.waitForExit()) << mService.log();
-    // The connection idle the longest gave way.
+    // The connection idle the longest gave way, told that the service closed it.
     pollfd first{idle.front().get(), POLLIN, 0};
     EXPECT_EQ(1, poll(&first, 1, static_cast<int>(kGenerousWait.count())));
+    android::hardware::transport::MessageHeader notice{};
+    EXPECT_EQ(ssize_t(sizeof(notice)), recv(idle.front().get(), &notice, sizeof(notice), 0));
+    EXPECT_EQ(android::hardware::transport::kClosedCode, notice.code);
     char byte;
     EXPECT_EQ(0, recv(idle.front().get(), &byte, 1, 0));
 }

@@ -32,6 +32,8 @@ class ServiceProcess {
     const std::string& recordingsDir() const { return mRecordingsDir; }
     const std::string& configDir() const { return mConfigDir; }
     std::string socketPath() const;
+    // Where the service's stderr goes; made before start, it may be a fifo.
+    const std::string& logPath() const { return mLogPath; }
     std::string log() const { return readTextFile(mLogPath); }
     // The log lines holding text, in order, with every line logged before the call (see
     // waitForLinesSoFar).

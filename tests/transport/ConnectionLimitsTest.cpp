@@ -175,6 +175,92 @@ TEST_F(ConnectionLimitsTest, SilentConnectionWithADeathLinkIsKeptButStillGivesWa
     EXPECT_EQ(1002, int32_t(recording->sendEvent(1, 2)));
 }
 
+TEST_F(ConnectionLimitsTest, ConnectionWhoseRecordingRunsIsNeverClosedToMakeRoom) {
+    restart(1, 1);
+    sp<IPanelSquire> recorder = boundedProxy();
+    ASSERT_NE(nullptr, recorder);
+    class Token : public IPanelSquireCallback {};
+    ASSERT_EQ(0, int32_t(recorder->registerCallback(new Token())));
+    ASSERT_EQ(0, int32_t(recorder->startRecord()));
+
+    Return<int32_t> refused = boundedProxy()->sendEvent(1, 2);
+    EXPECT_TRUE(refused.isDeadObject());
+    EXPECT_NE(std::string::npos, refused.description().find("too many connections"))
+            << refused.description();
+    EXPECT_TRUE(mService->recipient()->cookies().empty());
+
+    // Once its recording is stopped it gives way, and its client is told why it lost it.
+    EXPECT_EQ(1002, int32_t(recorder->sendEvent(1, 2)));
+    ASSERT_EQ(0, int32_t(recorder->stopRecord()));
+    sp<IPanelSquire> newcomer = boundedProxy();
+    EXPECT_EQ(3004, int32_t(newcomer->sendEvent(3, 4)));
+    Return<int32_t> closed = recorder->sendEvent(1, 2);
+    EXPECT_TRUE(closed.isDeadObject());
+    EXPECT_NE(std::string::npos, closed.description().find("service closed the connection"))
+            << closed.description();
+}
+
+TEST_F(ConnectionLimitsTest, CallWaitingForAPoolThreadIsNotIdle) {
+    mServer->stop();
+    Server::Options oneThread = Server::defaultOptions(1, kNoGroup);
+    oneThread.idleTimeout = std::chrono::milliseconds(100);
+    startServer(oneThread);
+    sp<IPanelSquire> blocking = boundedProxy();
+    sp<IPanelSquire> waiting = boundedProxy();
+    ASSERT_NE(nullptr, blocking);
+    ASSERT_NE(nullptr, waiting);
+    int32_t released = -1;
+    std::thread call([&] { released = blocking->reloadConfig("block"); });
+    ASSERT_TRUE(waitUntil([&] { return mService->blockedCalls() == 1; }));
+
+    // Its call waits for the only thread for several idle timeouts.
+    std::string failure;
+    int32_t answer = -1;
+    std::thread waitingCall([&] {
+        Return<int32_t> result = waiting->sendEvent(1, 2);
+        if (result.isOk()) answer = result;
+        if (!result.isOk()) failure = result.description();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    mService->reloadConfig("release");
+    call.join();
+    waitingCall.join();
+    EXPECT_EQ(1, released);
+    EXPECT_EQ("", failure);
+    EXPECT_EQ(1002, answer);
+}
+
+TEST_F(ConnectionLimitsTest, OneProcessHoldsNoMoreThanItsShareOfThePool) {
+    mServer->stop();
+    Server::Options shared = Server::defaultOptions(3, kNoGroup);
+    shared.maxThreadsPerPid = 2;
+    shared.maxThreadsPerUid = 3;  // the bystander is of this user too
+    startServer(shared);
+    // This process floods with more blocking calls than there are threads.
+    std::vector<sp<IPanelSquire>> flood;
+    for (int i = 0; i < 4; ++i) {
+        flood.push_back(boundedProxy());
+        ASSERT_NE(nullptr, flood.back());
+    }
+    std::vector<int32_t> released(flood.size(), -1);
+    std::vector<std::thread> calls;
+    for (size_t i = 0; i < flood.size(); ++i) {
+        calls.emplace_back([&, i] { released[i] = flood[i]->reloadConfig("block"); });
+    }
+    EXPECT_TRUE(waitUntil([&] { return mService->blockedCalls() == 2; }));
+
+    // Another process is served meanwhile, and the flood has not taken its thread.
+    ChildProcess bystander;
+    ASSERT_TRUE(bystander.start(peerArgs("open")));
+    EXPECT_EQ(0, bystander.waitForExit(std::chrono::seconds(5)));
+    EXPECT_EQ(2, mService->blockedCalls());
+
+    mService->reloadConfig("release");
+    for (std::thread& call : calls) call.join();
+    // The calls beyond the share waited for it and were served in turn.
+    EXPECT_EQ(std::vector<int32_t>(flood.size(), 1), released);
+}
+
 TEST_F(ConnectionLimitsTest, ClientThatSendsBeforeReadingItsReplyIsDropped) {
     unique_fd socket = rawConnection();
     ParcelWriter event;

@@ -59,8 +59,9 @@ class TestService : public IPanelSquire {
     Return<int32_t> open() override;
     Return<int32_t> close() override { return 0; }
     Return<int32_t> prepareRecord() override { return 3; }
-    Return<int32_t> startRecord() override { return 4; }
-    Return<int32_t> stopRecord() override { return 5; }
+    // Succeed, as a recording's start and stop do.
+    Return<int32_t> startRecord() override { return 0; }
+    Return<int32_t> stopRecord() override { return 0; }
     Return<int32_t> setRecordOutput(int32_t output) override { return output; }
     // The length of the path as received.
     Return<int32_t> setRecordFile(const hidl_string& path) override;
