@@ -4,10 +4,11 @@
  * The emulated framework's DataLogger state, shared by the logger and the frame engine.
  *
  * Threads: the service calls the logger's methods (under its own lock, which nothing here
- * takes); the frame engine offers frames from its producer thread; each recording logger
- * has a writer thread that moves its queued frames to the shared ring and the file. A full
- * queue drops the frame and counts it, so a slow disk stalls neither the producer nor the
- * other loggers. Lock order: engine, then lock, then ringLock, then queueLock.
+ * takes); the frame engine offers frames from its producer thread, which copies each into the
+ * shared ring there and then; a logger recording to a file has a writer thread that moves the
+ * queued frames to the file, woken for a batch or when the oldest has waited long enough. A
+ * full queue drops the frame and counts it, so a slow disk stalls neither the producer nor
+ * the other loggers. Lock order: engine, then lock, then ringLock, then queueLock.
  */
 
 #ifndef GLINTPAD_EMULATOR_RECORDING_DATALOGGERIMPL_H
@@ -15,6 +16,7 @@
 
 #include <glintpad/DataLogger.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -76,6 +78,9 @@ struct DataLogger::Impl {
     void closeOutputLocked();
     // Removes the file output, back to unprepared.
     void discardOutputLocked();
+    // Copies a frame into the shared ring, if one is attached, with this logger's count of
+    // lost frames; on the producer's thread.
+    void publishToRing(const std::vector<uint8_t>& frame);
     void writerLoop();
     void writeBatch(const std::vector<emulator::QueuedFrame>& batch);
 
@@ -90,29 +95,32 @@ struct DataLogger::Impl {
 
     std::mutex ringLock;  // the shared ring: setBuffer waits for a copy in progress
     recordingformat::SharedRingWriter ring;
+    std::vector<uint8_t> ringHead;  // a frame's head with this logger's count
+    bool warnedRing = false;
 
     std::mutex queueLock;  // everything below
     std::condition_variable queueReady;
     std::condition_variable queueRoom;
     std::deque<emulator::QueuedFrame> queue;
+    size_t queuedBytes = 0;  // of the frames in the queue
+    std::chrono::steady_clock::time_point oldestQueuedAt;  // when the writer's wait began
+    bool toFile = false;     // this recording has a file: frames are queued for it
     std::vector<uint8_t> carried;  // packets that stood before dropped frames
     size_t queueCapacity = 0;
     bool recording = false;
     bool ending = false;
     bool warnedDrop = false;
     bool warnedWrite = false;
-    bool warnedRing = false;  // the writer's own
     uint64_t queueDrops = 0;
     uint64_t writeDrops = 0;
     emulator::RecordingTally counts;
     std::thread writer;
-    // The writer's own: each frame's head with this logger's count, the pieces of a write,
-    // and a whole packet for the ring.
+    // The writer's own: each frame's head with this logger's count, and the pieces of a
+    // write.
     static constexpr size_t kFrameHeadBytes = recordingformat::kFrameNodesOffset;
     std::vector<uint8_t> frameHeads;
     std::vector<iovec> frameParts;
     std::vector<size_t> recordSizes;
-    std::vector<uint8_t> ringPacket;
 };
 
 }  // namespace glintPad

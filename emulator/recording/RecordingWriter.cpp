@@ -1,13 +1,16 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * A recording logger's writer thread: from the queue to the shared ring and the file.
+ * A recording logger's two paths: each frame straight into the shared ring on the producer's
+ * thread, and the frames for the file through the queue to the writer thread, which is woken
+ * for a batch rather than for each frame.
  */
 
 #include <glintpad/TLog.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -28,6 +31,9 @@ constexpr size_t kQueueBytes = 8 << 20;  // frames waiting for the disk
 constexpr size_t kMinQueueFrames = 16;
 // Markers kept for the next frame while frames are dropped; past this they are dropped too.
 constexpr size_t kMaxCarriedBytes = 64 << 10;
+// The longest a queued frame waits for the file when no batch fills: the writer thread wakes
+// about twice in this time at a slow frame rate, not at every frame.
+constexpr std::chrono::milliseconds kMaxWriteDelay{100};
 
 }  // namespace
 
@@ -40,6 +46,8 @@ int DataLogger::Impl::beginRecording(size_t frameSize) {
     std::lock_guard<std::mutex> queueGuard(queueLock);
     if (recording) return -EALREADY;
     queueCapacity = std::max(kMinQueueFrames, kQueueBytes / std::max<size_t>(frameSize, 1));
+    toFile = file != nullptr;
+    queuedBytes = 0;
     ending = false;
     warnedDrop = false;
     warnedWrite = false;
@@ -60,8 +68,11 @@ bool DataLogger::Impl::writesFile() {
 
 void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
                                   const FramePacket& before, const FramePacket& after) {
+    // The ring first: it is live, and it sees a frame the file's queue has no room for.
+    publishToRing(*frame);
+
     std::unique_lock<std::mutex> guard(queueLock);
-    if (!recording || ending) return;
+    if (!recording || ending || !toFile) return;
     if (waitForRoom) {
         queueRoom.wait(guard, [this] { return queue.size() < queueCapacity || ending; });
         if (ending) return;
@@ -85,8 +96,48 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
         if (before != nullptr) joined->insert(joined->end(), before->begin(), before->end());
         ahead = std::move(joined);
     }
+    const auto now = std::chrono::steady_clock::now();
+    const bool first = queue.empty();
+    if (first) oldestQueuedAt = now;
+    queuedBytes += frame->size();
     queue.push_back(emulator::QueuedFrame{frame, std::move(ahead), after, queueDrops});
-    queueReady.notify_one();
+    // The writer waits for a whole batch, or for the first frame's time to run out: it is
+    // told of the first frame (to start that clock) and of a full batch, no more.
+    if (first || queuedBytes >= kBatchBytes || now - oldestQueuedAt >= kMaxWriteDelay) {
+        queueReady.notify_one();
+    }
+}
+
+void DataLogger::Impl::publishToRing(const std::vector<uint8_t>& frame) {
+    std::lock_guard<std::mutex> ringGuard(ringLock);
+    uint64_t dropped = 0;
+    bool liveOnly = false;
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (!recording || ending) return;
+        dropped = queueDrops + writeDrops;
+        liveOnly = !toFile;
+    }
+    if (!ring.attached()) return;
+    // This logger's head, then the rest of the shared packet: one copy, into the slot.
+    const size_t headSize = std::min(frame.size(), kFrameHeadBytes);
+    ringHead.resize(headSize);
+    memcpy(ringHead.data(), frame.data(), headSize);
+    recordingformat::putFrameDroppedBefore(
+            ringHead.data(), static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
+    const recordingformat::SharedRingWriter::Piece pieces[] = {
+            {ringHead.data(), headSize}, {frame.data() + headSize, frame.size() - headSize}};
+    const bool published = ring.publish(pieces, 2);
+    if (!published && !warnedRing) {
+        warnedRing = true;
+        printTLog(4, kTag, kModule, __LINE__, "shared buffer too small for a frame of %zu bytes",
+                  frame.size());
+    }
+    // Live only: the ring is the output.
+    if (liveOnly && published) {
+        std::lock_guard<std::mutex> guard(queueLock);
+        ++counts.framesWritten;
+    }
 }
 
 void DataLogger::Impl::endRecording() {
@@ -118,8 +169,18 @@ void DataLogger::Impl::writerLoop() {
         batch.clear();
         {
             std::unique_lock<std::mutex> guard(queueLock);
-            queueReady.wait(guard, [this] { return !queue.empty() || ending; });
-            if (queue.empty()) return;  // ending, and everything queued is written
+            for (;;) {
+                if (queue.empty()) {
+                    if (ending) return;  // everything queued is written
+                    queueReady.wait(guard);
+                    continue;
+                }
+                const auto due = oldestQueuedAt + kMaxWriteDelay;
+                if (ending || queuedBytes >= kBatchBytes || std::chrono::steady_clock::now() >= due) {
+                    break;
+                }
+                queueReady.wait_until(guard, due);
+            }
             size_t bytes = 0;
             while (!queue.empty() && bytes < kBatchBytes) {
                 // One batch holds frames of one size, so the file sees whole packets.
@@ -130,6 +191,9 @@ void DataLogger::Impl::writerLoop() {
                 batch.push_back(std::move(queue.front()));
                 queue.pop_front();
             }
+            queuedBytes -= bytes;
+            // What is left (less than a batch, or frames of another size) waits its turn anew.
+            oldestQueuedAt = std::chrono::steady_clock::now();
         }
         queueRoom.notify_all();
         writeBatch(batch);
@@ -170,26 +234,7 @@ void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batc
         recordSizes[i] = parts[0].iov_len + frameSize + parts[3].iov_len;
     }
 
-    size_t published = 0;
-    {
-        std::lock_guard<std::mutex> guard(ringLock);
-        for (size_t i = 0; i < batch.size() && ring.attached(); ++i) {
-            // The ring takes whole packets: this frame, put together.
-            ringPacket.resize(frameSize);
-            memcpy(ringPacket.data(), frameHeads.data() + i * headSize, headSize);
-            memcpy(ringPacket.data() + headSize, batch[i].frame->data() + headSize,
-                   frameSize - headSize);
-            if (ring.publish(ringPacket.data(), frameSize)) ++published;
-        }
-        if (ring.attached() && published < batch.size() && !warnedRing) {
-            warnedRing = true;
-            printTLog(4, kTag, kModule, __LINE__,
-                      "shared buffer too small for a frame of %zu bytes", frameSize);
-        }
-    }
-
-    // Live only: the ring is the output.
-    size_t written = published;
+    size_t written = 0;
     int result = 0;
     if (file != nullptr) {
         result = file->writeFrames(frameParts.data(), recordSizes.data(), batch.size(), &written);

@@ -2,7 +2,8 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * A follower of the shared ring hands frames over in order, skips what the writer overran
- * and goes on across a new layout or a new writer.
+ * and goes on across a new layout or a new writer; a packet published in pieces reads back
+ * as the whole.
  */
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <recordingformat/SharedRing.h>
 #include <sys/mman.h>
 
+#include <numeric>
 #include <vector>
 
 namespace recordingformat {
@@ -94,6 +96,32 @@ TEST_F(SharedRingFollowerTest, NewestSkipsToTheLatestAndReadingGoesOnAcrossANewL
     publish(8);
     ASSERT_EQ(follower.next(&packet), 0);
     EXPECT_EQ(numberOf(packet), 8u);
+}
+
+TEST_F(SharedRingFollowerTest, PacketPublishedInPiecesReadsBackWhole) {
+    // Splits of a 61-byte packet: on word ends, inside words, empty pieces, single bytes.
+    const std::vector<std::vector<size_t>> splits = {
+            {61}, {8, 53}, {3, 58}, {0, 61, 0}, {7, 1, 9, 44}, {5, 2, 1, 53},
+            std::vector<size_t>(61, 1), {60, 1},
+    };
+    std::vector<uint8_t> packet(61);
+    std::iota(packet.begin(), packet.end(), uint8_t(1));
+    SharedRingReader reader(mRegion);
+    uint64_t sequence = 0;
+    for (const std::vector<size_t>& split : splits) {
+        SCOPED_TRACE(testing::PrintToString(split));
+        std::vector<SharedRingWriter::Piece> pieces;
+        size_t at = 0;
+        for (size_t size : split) {
+            pieces.push_back({packet.data() + at, size});
+            at += size;
+        }
+        ASSERT_EQ(at, packet.size());
+        ASSERT_TRUE(mWriter.publish(pieces.data(), pieces.size()));
+        std::vector<uint8_t> got;
+        ASSERT_EQ(reader.read(++sequence, &got), 0);
+        EXPECT_EQ(got, packet);
+    }
 }
 
 }  // namespace
