@@ -29,11 +29,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "ServiceProcess.h"
 
 namespace {
 
 using ::android::sp;
+using ::benchsupport::ServiceProcess;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 constexpr int kSamples = 20000;
@@ -69,72 +70,6 @@ void stopEchoPeer() {
     if (gPingPong >= 0) close(gPingPong);
     if (gEchoPeer > 0) waitpid(gEchoPeer, nullptr, 0);
 }
-
-// The real service process on private directories, its stderr in a file.
-class ServiceProcess {
-  public:
-    bool start(int logLevel) {
-        char pattern[] = "/tmp/bench-call-logging-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return false;
-        mDir = pattern;
-        const std::string sockets = mDir + "/sockets";
-        const std::string recordings = mDir + "/recordings";
-        std::filesystem::create_directory(recordings);
-        mLogPath = mDir + "/service.log";
-        const std::string level = std::to_string(logLevel);
-        std::vector<std::string> args{PANELSQUIRE_SERVICE_PATH,
-                                      "--socket-dir",
-                                      sockets,
-                                      "--recordings",
-                                      recordings,
-                                      "--log-level",
-                                      level};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mLogPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int spawned = posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return false;
-
-        android::hardware::host::connectToSocketDir(sockets);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            mService = IPanelSquire::getService("PanelSquireService");
-            if (mService != nullptr) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    // Stops it and answers how many lines of its log hold text.
-    int stop(const std::string& text) {
-        mService.clear();
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-            mPid = -1;
-        }
-        int count = 0;
-        std::ifstream log(mLogPath);
-        std::string line;
-        while (std::getline(log, line)) count += line.find(text) != std::string::npos ? 1 : 0;
-        std::error_code ignored;
-        std::filesystem::remove_all(mDir, ignored);
-        return count;
-    }
-
-    const sp<IPanelSquire>& service() const { return mService; }
-
-  private:
-    std::string mDir;
-    std::string mLogPath;
-    pid_t mPid = -1;
-    sp<IPanelSquire> mService;
-};
 
 double percentile(std::vector<double>& samples, double fraction) {
     size_t index = static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1));
