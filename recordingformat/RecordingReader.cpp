@@ -287,6 +287,11 @@ int summarizeRecording(const std::vector<std::string>& segments, RecordingSummar
                         s.endIsLast = true;
                         return true;
                     }
+                    if (type == kTypePipelineState && length >= kPipelineStateMagicOffset + 4 &&
+                        getLe32(packet + kPipelineStateMagicOffset) == kPipelineStateMagic) {
+                        ++s.statePackets;
+                        return true;
+                    }
                     if (type == kTypeTruth) {
                         Truth truth;
                         if (decodeTruth(packet, length, &truth)) {

@@ -42,10 +42,12 @@ int EmulatedTouchController::sendEvent(int first, int second) {
         case kEventCharger:
             if (!readSwitch(second, &on)) return -EINVAL;
             mState.chargerConnected = on;
+            FrameEngine::instance().setCharger(on);
             break;
         case kEventGloveMode:
             if (!readSwitch(second, &on)) return -EINVAL;
             mState.gloveMode = on;
+            FrameEngine::instance().setGloveMode(on);
             break;
         case kEventInjectTouch: {
             const uint32_t packed = static_cast<uint32_t>(second);

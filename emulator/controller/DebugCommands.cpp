@@ -289,6 +289,7 @@ int EmulatedTouchController::runCalibrate(const SerializableMap&, SerializableMa
     std::lock_guard<std::mutex> guard(mLock);
     mState.calibrated = true;
     ++mState.calibrations;
+    FrameEngine::instance().calibrate();
     int result = put(results, "calibrated", SerializableValue(true));
     result |= put(results, "calibrations", SerializableValue(wide(mState.calibrations)));
     return result != 0 ? -ENOMEM : 0;

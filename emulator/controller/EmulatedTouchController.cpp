@@ -76,9 +76,16 @@ PanelGeometry geometryOf(const PanelConfig& config) {
     geometry.columns = static_cast<uint16_t>(config[kColumns]);
     geometry.reportRateHz = config[kReportRateHz];
     geometry.noiseLevel = static_cast<uint16_t>(config[kNoiseLevel]);
-    geometry.touchThreshold = static_cast<uint16_t>(config[kTouchThreshold]);
-    geometry.baselineFilterWeight = static_cast<uint16_t>(config[kBaselineFilterWeight]);
+    geometry.scanFrequencyKhz = config[kScanFrequencyKhz];
     geometry.seed = config[kNoiseSeed];
+    geometry.touchThreshold = static_cast<uint16_t>(config[kTouchThreshold]);
+    geometry.releaseThreshold = static_cast<uint16_t>(config[kReleaseThreshold]);
+    geometry.maxTouches = static_cast<uint16_t>(config[kMaxTouches]);
+    geometry.baselineFilterWeight = static_cast<uint16_t>(config[kBaselineFilterWeight]);
+    geometry.edgeRejectNodes = static_cast<uint16_t>(config[kEdgeRejectNodes]);
+    geometry.palmRejectionArea = static_cast<uint16_t>(config[kPalmRejectionArea]);
+    geometry.configBlock.resize(kConfigBlockSize);
+    encodeConfigBlock(config, geometry.configBlock.data());
     geometry.configChecksum = configChecksum(config);
     return geometry;
 }

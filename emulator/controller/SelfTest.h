@@ -21,8 +21,9 @@ namespace glintPad {
 namespace emulator {
 
 struct SelfTestLimits {
-    int64_t offsetMin = 0;      // counts a node's mean may not go below
-    int64_t offsetMax = 60000;  // ... nor above
+    // The panel's offsets lie about 2300 to 3700 counts; these bounds leave room for drift.
+    int64_t offsetMin = 1500;  // counts a node's mean may not go below
+    int64_t offsetMax = 5000;  // ... nor above
     int64_t noiseSigmaMax = 0;  // counts; 0: 3 x noiseLevel + 3 of the panel
     int64_t openCountsMax = 1;  // a node whose mean is at most this, with no noise, is open
     int64_t frames = 32;        // frames measured, 2..kMaxSelfTestFrames

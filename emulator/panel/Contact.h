@@ -23,11 +23,14 @@ enum class ContactKind : uint8_t {
     kWeak = 2,  // a light or hovering finger
 };
 
+// A fingertip's spread, in nodes: its blob stays well below the default palm area.
+constexpr double kFingerSigma = 0.8;
+
 struct Contact {
     uint16_t id = 0;        // stable for the life of one stroke
     double x = 0;           // column, in nodes (0 is the first column's centre)
     double y = 0;           // row, in nodes
-    double sigma = 1.0;     // the blob's spread (Gaussian sigma), in nodes
+    double sigma = kFingerSigma;  // the blob's spread (Gaussian sigma), in nodes
     double strength = 0;    // peak signal in counts of a bare finger (glove mode scales it)
     ContactKind kind = ContactKind::kFinger;
 };

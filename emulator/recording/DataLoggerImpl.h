@@ -36,13 +36,16 @@ namespace emulator {
 // One encoded frame packet, shared by every logger it goes to.
 using FramePacket = std::shared_ptr<const std::vector<uint8_t>>;
 
-// A frame as a file takes it: the packets before it (markers), the frame, the packets after
+// A frame as a file takes it: the pipeline state it starts from (written where a file starts
+// and where the writer needs it), the packets before it (markers), the frame, the packets after
 // it (truth). Only the frame goes to the shared ring.
 struct QueuedFrame {
     FramePacket frame;
     FramePacket before;
     FramePacket after;
     uint64_t dropsBefore = 0;  // frames this logger lost before this one
+    FramePacket state;
+    bool stateNeeded = false;  // frames before it are lost, or the pipeline changed course
 };
 }  // namespace emulator
 
@@ -58,9 +61,16 @@ struct DataLogger::Impl {
     // replaying tools and benchmarks, which would rather wait than drop. before and after
     // (either may be null) are whole packets a file gets around the frame; what comes before
     // a dropped frame goes before the next one kept, so no marker is lost with a frame.
+    // state is the pipeline-state packet the frame starts from; stateNeeded says the file
+    // must have it in front of this frame (the pipeline was reconfigured or calibrated).
     void offerFrame(const emulator::FramePacket& frame, bool waitForRoom,
                     const emulator::FramePacket& before = nullptr,
-                    const emulator::FramePacket& after = nullptr);
+                    const emulator::FramePacket& after = nullptr,
+                    const emulator::FramePacket& state = nullptr, bool stateNeeded = false);
+    // True when the next frame offered should come with its pipeline state: a file's first
+    // frame, the first after frames were dropped, and every frame of a rolling log (any one
+    // may start a segment).
+    bool wantsPipelineState();
     // Writes what is queued, then stops the writer. After it returns the logger writes no
     // further frame.
     void endRecording();
@@ -109,6 +119,8 @@ struct DataLogger::Impl {
     size_t queueCapacity = 0;
     bool recording = false;
     bool ending = false;
+    bool rollingFile = false;  // this recording's file output is a rolling log
+    bool stateOwed = false;    // the next frame queued must carry its pipeline state
     bool warnedDrop = false;
     bool warnedWrite = false;
     uint64_t queueDrops = 0;

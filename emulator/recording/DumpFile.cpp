@@ -35,13 +35,15 @@ int DumpFile::writeHead(const uint8_t* data, size_t length) {
     return result;
 }
 
-int DumpFile::writeFrames(const iovec* parts, const size_t* sizes, size_t count,
-                          size_t* written) {
+int DumpFile::writeFrames(iovec* parts, size_t* sizes, size_t count, size_t* written) {
     *written = 0;
+    if (count == 0) return 0;
+    if (!mHasFrames) includeState(parts, &sizes[0]);
     int result = appendAll(mFd.get(), mSize, parts, count * kPartsPerFrame);
     if (result != 0) return result;
     for (size_t i = 0; i < count; ++i) mSize += sizes[i];
     *written = count;
+    mHasFrames = true;
     return 0;
 }
 

@@ -24,8 +24,7 @@ class DumpFile : public RecordingOutput {
     static int open(int dirFd, const std::string& name, DumpFile** out);
 
     int writeHead(const uint8_t* data, size_t length) override;
-    int writeFrames(const iovec* parts, const size_t* sizes, size_t count,
-                    size_t* written) override;
+    int writeFrames(iovec* parts, size_t* sizes, size_t count, size_t* written) override;
     int close(const RecordingTally& tally) override;
     void discard() override;
     const char* currentName() const override { return mName.c_str(); }
@@ -38,6 +37,7 @@ class DumpFile : public RecordingOutput {
     UniqueFd mFd;
     std::string mName;
     uint64_t mSize = 0;
+    bool mHasFrames = false;
 };
 
 }  // namespace emulator

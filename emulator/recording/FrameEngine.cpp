@@ -16,7 +16,6 @@
 
 #include <recordingformat/Annotations.h>
 #include <recordingformat/Layout.h>
-#include "emulator/recording/BaselineTracker.h"
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameSynthesizer.h"
 
@@ -190,6 +189,16 @@ void FrameEngine::clearTouches() {
     mScenario.clearTouches();
 }
 
+void FrameEngine::setCharger(bool connected) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mCharger = connected;
+}
+
+void FrameEngine::setGloveMode(bool on) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mGloveMode = on;
+}
+
 void FrameEngine::setDefects(const std::vector<NodeDefect>& defects) {
     std::lock_guard<std::mutex> guard(mLock);
     mDefects = defects;
@@ -199,6 +208,11 @@ void FrameEngine::setDefects(const std::vector<NodeDefect>& defects) {
 std::vector<NodeDefect> FrameEngine::defects() const {
     std::lock_guard<std::mutex> guard(mLock);
     return mDefects;
+}
+
+void FrameEngine::calibrate() {
+    std::lock_guard<std::mutex> guard(mLock);
+    ++mCalibrations;
 }
 
 uint64_t FrameEngine::nextFrameNumber() const {
@@ -230,29 +244,33 @@ void FrameEngine::produce(uint64_t epoch) {
     using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mLock);
     uint64_t version = mGeometryVersion - 1;
+    uint64_t defectsVersion = mDefectsVersion - 1;
+    uint64_t calibrations = mCalibrations;
     std::unique_ptr<FrameSynthesizer> synthesizer;
-    std::unique_ptr<BaselineTracker> baseline;
     PanelGeometry geometry;
     Clock::duration period{};
     Clock::time_point next = Clock::now();
     std::vector<Contact> contacts;
     std::vector<std::string> markers;
-    uint64_t defectsVersion = 0;
-    uint64_t geometryOfDefects = 0;  // a new synthesizer needs them again
+    std::vector<NodeDefect> defects;
+    // The pipeline changed course in a way a re-run cannot tell from the frames.
+    bool stateNeeded = false;
+    bool fresh = false;  // the pipeline is new: it calibrates before the first frame
 
     for (;;) {
         if (epoch != mEpoch || mRecordings.empty()) return;
         if (version != mGeometryVersion) {
             version = mGeometryVersion;
             geometry = mActive;
-            synthesizer.reset(new (std::nothrow) FrameSynthesizer(geometry));
-            const size_t nodes = size_t(geometry.rows) * geometry.columns;
-            // A new shape starts a new baseline; new parameters go on with the one there is.
-            if (baseline == nullptr || baseline->nodes() != nodes) {
-                baseline.reset(new (std::nothrow) BaselineTracker(nodes));
+            // A new shape starts a new pipeline; new parameters go on with the one there is.
+            if (synthesizer == nullptr || !synthesizer->reconfigure(geometry)) {
+                synthesizer.reset(new (std::nothrow) FrameSynthesizer(geometry));
+                defectsVersion = mDefectsVersion - 1;
+                fresh = true;
             }
+            stateNeeded = true;
             period = std::chrono::nanoseconds(1000000000ull / geometry.reportRateHz);
-            if (synthesizer == nullptr || baseline == nullptr) {
+            if (synthesizer == nullptr) {
                 printTLog(4, kTag, kModule, __LINE__, "no memory for the frame producer");
                 return;
             }
@@ -264,38 +282,65 @@ void FrameEngine::produce(uint64_t epoch) {
 
         const uint64_t frameNumber = mNextFrame++;
         markers.swap(mPendingMarkers);
-        if (defectsVersion != mDefectsVersion || version != geometryOfDefects) {
-            synthesizer->setDefects(mDefects);
-            defectsVersion = mDefectsVersion;
-            geometryOfDefects = version;
-        }
         bool wanted[3] = {false, false, false};
         bool toFiles = false;
+        bool wantState = stateNeeded;
         for (const Recording& r : mRecordings) {
             wanted[static_cast<size_t>(r.kind)] = true;
             toFiles = toFiles || r.toFile;
+            wantState = wantState || (r.toFile && r.logger->impl()->wantsPipelineState());
         }
+        const bool newDefects = defectsVersion != mDefectsVersion;
+        if (newDefects) {
+            defectsVersion = mDefectsVersion;
+            defects = mDefects;
+        }
+        const bool calibrate = calibrations != mCalibrations;
+        calibrations = mCalibrations;
+        PanelConditions conditions;
+        conditions.chargerConnected = mCharger;
+        conditions.gloveMode = mGloveMode;
         lock.unlock();
+        conditions.drift = mScenario.drift();
+        if (newDefects) synthesizer->setDefects(defects);
+        if (fresh) {
+            synthesizer->calibrateUntouched(frameNumber, conditions);
+            fresh = false;
+        }
+        if (calibrate) {
+            synthesizer->calibrate();
+            stateNeeded = wantState = true;
+        }
         const uint64_t timestampNs = monotonicNanoseconds();
         contacts.clear();
         mScenario.contactsAt(geometry.rows, geometry.columns, geometry.seed, frameNumber,
                              timestampNs, &contacts);
+        // The state goes out before the frame changes it.
+        FramePacket state;
+        if (toFiles && wantState) {
+            auto packet = std::make_shared<std::vector<uint8_t>>(synthesizer->statePacketSize());
+            synthesizer->encodeState(frameNumber, packet->data());
+            state = std::move(packet);
+        }
         // Every kind comes from one raw frame, and the baseline follows every frame.
         const size_t size = synthesizer->packetSize();
         auto raw = std::make_shared<std::vector<uint8_t>>(size);
-        synthesizer->render(frameNumber, timestampNs, contacts, raw->data());
+        synthesizer->render(frameNumber, timestampNs, contacts, conditions, raw->data());
         // Files get what touched the panel beside the frame, and the markers before it.
         FramePacket truth;
         FramePacket marked;
-        if (toFiles) truth = std::make_shared<std::vector<uint8_t>>(truthPacket(frameNumber, contacts));
-        if (!markers.empty()) marked = std::make_shared<std::vector<uint8_t>>(markerPackets(frameNumber, markers));
+        if (toFiles) {
+            truth = std::make_shared<std::vector<uint8_t>>(truthPacket(frameNumber, contacts));
+        }
+        if (!markers.empty()) {
+            marked = std::make_shared<std::vector<uint8_t>>(markerPackets(frameNumber, markers));
+        }
         markers.clear();
-        baseline->update(raw->data(), geometry.baselineFilterWeight, geometry.touchThreshold);
         FramePacket frames[3] = {raw, nullptr, nullptr};
         for (DataKind kind : {DataKind::kBaseline, DataKind::kDelta}) {
             if (!wanted[static_cast<size_t>(kind)]) continue;
             auto derived = std::make_shared<std::vector<uint8_t>>(size);
-            baseline->derive(raw->data(), size, kind, derived->data());
+            synthesizer->derive(raw->data(), kind, derived->data());
             frames[static_cast<size_t>(kind)] = std::move(derived);
         }
         lock.lock();
@@ -306,11 +351,12 @@ void FrameEngine::produce(uint64_t epoch) {
             const FramePacket& frame = frames[static_cast<size_t>(r.kind)];
             if (frame == nullptr) continue;
             if (r.toFile) {
-                r.logger->impl()->offerFrame(frame, false, marked, truth);
+                r.logger->impl()->offerFrame(frame, false, marked, truth, state, stateNeeded);
             } else {
                 r.logger->impl()->offerFrame(frame, false);
             }
         }
+        stateNeeded = false;
 
         next += period;
         const Clock::time_point now = Clock::now();

@@ -32,11 +32,19 @@ struct PanelGeometry {
     uint16_t rows = 32;
     uint16_t columns = 18;
     uint32_t reportRateHz = 120;
-    uint16_t noiseLevel = 8;             // amplitude of the noise floor, in node counts
-    uint16_t touchThreshold = 200;       // node value above which a blob counts as a touch
-    uint16_t baselineFilterWeight = 16;  // of the baseline's tracking, in 1/256 steps
-    uint32_t seed = 1;                   // of the noise and of the synthetic fingers
-    uint32_t configChecksum = 0;         // ties every recording to the configuration behind it
+    uint16_t noiseLevel = 8;  // sigma of the noise, in node counts
+    uint32_t scanFrequencyKhz = 200;
+    uint32_t seed = 1;  // of the offsets, the noise and the synthetic fingers
+    // The touch pipeline's parameters (docs/controller.md).
+    uint16_t touchThreshold = 200;
+    uint16_t releaseThreshold = 150;
+    uint16_t maxTouches = 10;
+    uint16_t baselineFilterWeight = 16;
+    uint16_t edgeRejectNodes = 1;
+    uint16_t palmRejectionArea = 12;
+    uint32_t configChecksum = 0;  // ties every recording to the configuration behind it
+    // The configuration block, for the pipeline-state packets (empty: none is written there).
+    std::vector<uint8_t> configBlock;
 };
 
 // What the producer has done, for tests and benchmarks.
@@ -79,12 +87,20 @@ class FrameEngine {
     // Scenario::kMaxHeldTouches the oldest goes. clearTouches also lifts added strokes.
     void injectTouch(uint16_t x, uint16_t y);
     void clearTouches();
-    // Defects the panel shows from the next frame on (replacing those before; empty clears).
-    void setDefects(const std::vector<NodeDefect>& defects);
-    std::vector<NodeDefect> defects() const;
-
     // The number the next frame will carry.
     uint64_t nextFrameNumber() const;
+
+    // What the panel is exposed to: a charger (event 2) and glove mode (event 3).
+    void setCharger(bool connected);
+    void setGloveMode(bool on);
+    // Defects planted in the panel for the self-test to find; replaces the list (those outside
+    // the panel are left out when it is drawn).
+    void setDefects(const std::vector<NodeDefect>& defects);
+    std::vector<NodeDefect> defects() const;
+    // The touch pipeline seeds its baseline anew from the next frames of the running
+    // recordings (a producer that starts calibrates anyway); each recording gets the state
+    // before the calibration's first frame, so that a re-run calibrates where it did.
+    void calibrate();
 
     // Puts a marker (text of at most kMaxMarkerText bytes, longer is cut) before the next
     // frame of every recording that writes a file. Answers how many will get it, or -ENOENT
@@ -121,9 +137,12 @@ class FrameEngine {
     std::vector<Recording> mRecordings;
     std::multiset<DataLogger*> mEnding;  // stopped, their writers still finishing
     Scenario mScenario;
-    std::vector<std::string> mPendingMarkers;  // for the next frame
+    bool mCharger = false;
+    bool mGloveMode = false;
     std::vector<NodeDefect> mDefects;
     uint64_t mDefectsVersion = 0;
+    uint64_t mCalibrations = 0;  // asked for
+    std::vector<std::string> mPendingMarkers;  // for the next frame
     std::thread mProducer;
     uint64_t mEpoch = 0;  // a producer of another epoch quits
     uint64_t mNextFrame = 1;

@@ -4,145 +4,115 @@
 
 #include "emulator/recording/FrameSynthesizer.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include <recordingformat/Layout.h>
-#include <recordingformat/Packets.h>
+#include <touchpipeline/PipelineState.h>
 
 namespace glintPad {
 namespace emulator {
 
-namespace {
-
-constexpr int kMaxBlobRadius = 96;  // nodes drawn around a blob's centre, at most
-
-uint64_t splitMix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
+touchpipeline::PipelineConfig pipelineConfigOf(const PanelGeometry& g) {
+    touchpipeline::PipelineConfig c;
+    c.rows = g.rows;
+    c.columns = g.columns;
+    c.touchThreshold = g.touchThreshold;
+    c.releaseThreshold = std::min(g.releaseThreshold, g.touchThreshold);
+    c.maxTouches = g.maxTouches;
+    c.baselineFilterWeight = g.baselineFilterWeight;
+    c.edgeRejectNodes = g.edgeRejectNodes;
+    c.palmRejectionArea = g.palmRejectionArea;
+    c.configChecksum = g.configChecksum;
+    return c;
 }
 
-// xorshift64*: fast, and enough for a noise floor.
-class Noise {
-  public:
-    explicit Noise(uint64_t seed) : mState(seed == 0 ? 1 : seed) {}
-    uint64_t next() {
-        mState ^= mState >> 12;
-        mState ^= mState << 25;
-        mState ^= mState >> 27;
-        return mState * 0x2545F4914F6CDD1Dull;
-    }
-
-  private:
-    uint64_t mState;
-};
-
-}  // namespace
+PanelSettings FrameSynthesizer::panelSettingsOf(const PanelGeometry& g) {
+    PanelSettings s;
+    s.rows = g.rows;
+    s.columns = g.columns;
+    s.reportRateHz = g.reportRateHz;
+    s.noiseLevel = g.noiseLevel;
+    s.scanFrequencyKhz = g.scanFrequencyKhz;
+    s.seed = g.seed;
+    return s;
+}
 
 FrameSynthesizer::FrameSynthesizer(const PanelGeometry& geometry)
     : mGeometry(geometry),
       mPacketSize(recordingformat::framePacketSize(geometry.rows, geometry.columns)),
-      mNodes(size_t(geometry.rows) * geometry.columns) {}
+      mPanel(panelSettingsOf(geometry)),
+      mPipeline(pipelineConfigOf(geometry)),
+      mRaw(size_t(geometry.rows) * geometry.columns) {}
 
-void FrameSynthesizer::addBlob(const Contact& blob) {
-    const int rows = mGeometry.rows;
-    const int columns = mGeometry.columns;
-    if (!(blob.strength > 0) || !(blob.sigma > 0)) return;
-    // Three sigmas hold all but a count of the blob.
-    const int radius = std::min(kMaxBlobRadius, static_cast<int>(std::ceil(3 * blob.sigma)));
-    const double cxd = std::clamp(blob.x, -1e6, 1e6);
-    const double cyd = std::clamp(blob.y, -1e6, 1e6);
-    const int cx = static_cast<int>(std::lround(cxd));
-    const int cy = static_cast<int>(std::lround(cyd));
-    for (int r = std::max(0, cy - radius); r <= std::min(rows - 1, cy + radius); ++r) {
-        for (int c = std::max(0, cx - radius); c <= std::min(columns - 1, cx + radius); ++c) {
-            const double dx = c - cxd;
-            const double dy = r - cyd;
-            const double weight = std::exp(-(dx * dx + dy * dy) / (2 * blob.sigma * blob.sigma));
-            mNodes[size_t(r) * columns + c] += static_cast<uint32_t>(blob.strength * weight);
-        }
+void FrameSynthesizer::calibrateUntouched(uint64_t firstFrame,
+                                          const PanelConditions& conditions) {
+    mPipeline.calibrate();
+    const std::vector<Contact> untouched;
+    for (uint64_t k = touchpipeline::kCalibrationFrames; k > 0; --k) {
+        mPanel.render(firstFrame > k ? firstFrame - k : 0, untouched, conditions, mRaw.data());
+        mPipeline.process(mRaw.data(), mRaw.size(), &mResult);
     }
+    mResult = touchpipeline::FrameResult();
 }
 
-void FrameSynthesizer::applyDefects(uint64_t frameNumber) {
-    const size_t rows = mGeometry.rows;
-    const size_t columns = mGeometry.columns;
-    // A noisy node's own noise: many times the panel's, so no limit for a sound one passes it.
-    const uint64_t span = 20 * (uint64_t(mGeometry.noiseLevel) + 10) + 1;
-    const uint32_t middle = static_cast<uint32_t>(span / 2);
-    for (const NodeDefect& d : mDefects) {
-        if (d.row >= rows || d.column >= columns) continue;
-        const size_t at = size_t(d.row) * columns + d.column;
-        switch (d.kind) {
-            case DefectKind::kOpen:
-                mNodes[at] = 0;
-                break;
-            case DefectKind::kShort: {
-                // Reads alike with the next column, or the next row in the last column.
-                const size_t other = size_t(d.column) + 1 < columns  ? at + 1
-                                     : size_t(d.row) + 1 < rows ? at + columns
-                                                                : at;
-                mNodes[at] = mNodes[other];
-                break;
-            }
-            case DefectKind::kNoisy: {
-                Noise noise(splitMix(frameNumber * 0x10001ull + at + 1));
-                const uint32_t draw = static_cast<uint32_t>(noise.next() % span);
-                mNodes[at] = mNodes[at] + draw > middle ? mNodes[at] + draw - middle : 0;
-                break;
-            }
-        }
-    }
+bool FrameSynthesizer::reconfigure(const PanelGeometry& geometry) {
+    if (geometry.rows != mGeometry.rows || geometry.columns != mGeometry.columns) return false;
+    mGeometry = geometry;
+    mPanel.setSettings(panelSettingsOf(geometry));
+    // The controller checked the configuration; an unsound one keeps the parameters there are.
+    mPipeline.setConfig(pipelineConfigOf(geometry));
+    return true;
+}
+
+size_t FrameSynthesizer::statePacketSize() const {
+    return touchpipeline::statePacketSize(mGeometry.rows, mGeometry.columns,
+                                          mGeometry.configBlock.size() ==
+                                                  touchpipeline::kConfigBlockSize);
+}
+
+void FrameSynthesizer::encodeState(uint64_t frameNumber, uint8_t* out) const {
+    touchpipeline::StatePacketFields fields;
+    fields.frameNumber = frameNumber;
+    fields.state = mPipeline.state();
+    fields.configBlock = mGeometry.configBlock;
+    touchpipeline::encodeStatePacket(fields, out);
 }
 
 void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
-                              const std::vector<Contact>& contacts, uint8_t* packet) {
-    const size_t rows = mGeometry.rows;
-    const size_t columns = mGeometry.columns;
+                              const std::vector<Contact>& contacts,
+                              const PanelConditions& conditions, uint8_t* packet) {
+    const uint16_t rows = mGeometry.rows;
+    const uint16_t columns = mGeometry.columns;
     memset(packet, 0, mPacketSize);
-
-    // Four nodes of noise from each draw, each scaled into 0..noiseLevel.
-    Noise noise(splitMix(uint64_t(mGeometry.seed) << 32 ^ frameNumber));
-    const uint64_t noiseSpan = uint64_t(mGeometry.noiseLevel) + 1;
-    for (size_t i = 0; i < mNodes.size(); i += 4) {
-        uint64_t draw = noise.next();
-        for (size_t k = i; k < std::min(i + 4, mNodes.size()); ++k, draw >>= 16) {
-            mNodes[k] = static_cast<uint32_t>(((draw & 0xFFFF) * noiseSpan) >> 16);
-        }
+    mPanel.render(frameNumber, contacts, conditions, mRaw.data());
+    mPipeline.process(mRaw.data(), mRaw.size(), &mResult);
+    for (size_t i = 0; i < mRaw.size(); ++i) {
+        recordingformat::putFrameNode(packet, false, i, mRaw[i]);
     }
-
-    if (rows > 0 && columns > 0) {
-        for (const Contact& contact : contacts) addBlob(contact);
-    }
-    applyDefects(frameNumber);
-    for (size_t i = 0; i < mNodes.size(); ++i) {
-        recordingformat::putFrameNode(packet, false, i,
-                                      static_cast<int32_t>(std::min<uint32_t>(mNodes[i], 0xFFFF)));
-    }
-
-    const double maxX = columns > 0 ? double(columns - 1) : 0;
-    const double maxY = rows > 0 ? double(rows - 1) : 0;
     recordingformat::FrameHeader header;
-    for (const Contact& contact : contacts) {
-        if (header.touchCount >= recordingformat::kTouchSlots) break;
-        if (!(contact.strength > mGeometry.touchThreshold)) continue;
-        recordingformat::TouchSlot touch;
-        touch.id = contact.id;
-        touch.x = static_cast<uint16_t>(std::lround(std::clamp(contact.x, 0.0, maxX) * 256));
-        touch.y = static_cast<uint16_t>(std::lround(std::clamp(contact.y, 0.0, maxY) * 256));
-        touch.strength = static_cast<uint16_t>(std::min(contact.strength, 65535.0));
-        recordingformat::putTouchSlot(packet, rows, columns, header.touchCount++, touch);
+    header.touchCount = std::min<uint16_t>(mResult.touchCount, recordingformat::kTouchSlots);
+    for (size_t i = 0; i < header.touchCount; ++i) {
+        recordingformat::putTouchSlot(packet, rows, columns, i, mResult.touches[i]);
     }
-
     header.number = frameNumber;
     header.timestampNs = timestampNs;
-    header.rows = static_cast<uint16_t>(rows);
-    header.columns = static_cast<uint16_t>(columns);
+    header.rows = rows;
+    header.columns = columns;
     header.configChecksum = mGeometry.configChecksum;
     recordingformat::encodeFrameHeader(header, packet);
+}
+
+void FrameSynthesizer::derive(const uint8_t* rawPacket, recordingformat::DataKind kind,
+                              uint8_t* out) const {
+    memcpy(out, rawPacket, mPacketSize);
+    const bool nodesSigned = recordingformat::dataKindIsSigned(kind);
+    recordingformat::putFrameData(out, kind, nodesSigned);
+    const std::vector<int32_t>& values = kind == recordingformat::DataKind::kDelta
+                                                 ? mPipeline.delta()
+                                                 : mPipeline.baseline();
+    for (size_t i = 0; i < values.size(); ++i) {
+        recordingformat::putFrameNode(out, nodesSigned, i, values[i]);
+    }
 }
 
 }  // namespace emulator

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
+
 namespace glintPad {
 namespace emulator {
 
@@ -26,6 +29,15 @@ int truncateBack(int fd, uint64_t offset, int error) {
 }
 
 }  // namespace
+
+void includeState(iovec* frameParts, size_t* size) {
+    iovec& state = frameParts[0];
+    if (state.iov_base == nullptr || state.iov_len != 0) return;
+    // The part points at a whole packet: its own length word says how long it is.
+    state.iov_len = recordingformat::getLe32(static_cast<const uint8_t*>(state.iov_base) +
+                                             recordingformat::kLengthOffset);
+    *size += state.iov_len;
+}
 
 int appendAll(int fd, uint64_t offset, const uint8_t* data, size_t length) {
     iovec whole{const_cast<uint8_t*>(data), length};

@@ -48,6 +48,8 @@ int DataLogger::Impl::beginRecording(size_t frameSize) {
     queueCapacity = std::max(kMinQueueFrames, kQueueBytes / std::max<size_t>(frameSize, 1));
     toFile = file != nullptr;
     queuedBytes = 0;
+    rollingFile = file != nullptr && output == OUTPUT_ROLLING_LOG;
+    stateOwed = file != nullptr;
     ending = false;
     warnedDrop = false;
     warnedWrite = false;
@@ -66,8 +68,14 @@ bool DataLogger::Impl::writesFile() {
     return file != nullptr;
 }
 
+bool DataLogger::Impl::wantsPipelineState() {
+    std::lock_guard<std::mutex> guard(queueLock);
+    return recording && (rollingFile || stateOwed);
+}
+
 void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
-                                  const FramePacket& before, const FramePacket& after) {
+                                  const FramePacket& before, const FramePacket& after,
+                                  const FramePacket& state, bool stateNeeded) {
     // The ring first: it is live, and it sees a frame the file's queue has no room for.
     publishToRing(*frame);
 
@@ -79,6 +87,8 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
     }
     if (queue.size() >= queueCapacity) {
         ++queueDrops;
+        // A re-run cannot cross the gap: the next frame kept starts from its own state.
+        stateOwed = true;
         if (before != nullptr && carried.size() < kMaxCarriedBytes) {
             carried.insert(carried.end(), before->begin(), before->end());
         }
@@ -100,7 +110,10 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
     const bool first = queue.empty();
     if (first) oldestQueuedAt = now;
     queuedBytes += frame->size();
-    queue.push_back(emulator::QueuedFrame{frame, std::move(ahead), after, queueDrops});
+    const bool needed = state != nullptr && (stateNeeded || stateOwed);
+    if (state != nullptr) stateOwed = false;
+    queue.push_back(
+            emulator::QueuedFrame{frame, std::move(ahead), after, queueDrops, state, needed});
     // The writer waits for a whole batch, or for the first frame's time to run out: it is
     // told of the first frame (to start that clock) and of a full batch, no more.
     if (first || queuedBytes >= kBatchBytes || now - oldestQueuedAt >= kMaxWriteDelay) {
@@ -227,11 +240,14 @@ void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batc
         recordingformat::putFrameDroppedBefore(
                 head, static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
         iovec* parts = &frameParts[kParts * i];
-        parts[0] = whole(batch[i].before);
-        parts[1] = iovec{head, headSize};
-        parts[2] = iovec{const_cast<uint8_t*>(packet) + headSize, frameSize - headSize};
-        parts[3] = whole(batch[i].after);
-        recordSizes[i] = parts[0].iov_len + frameSize + parts[3].iov_len;
+        // The state goes in only where it is needed; an output adds it where a file starts.
+        parts[0] = whole(batch[i].state);
+        if (!batch[i].stateNeeded) parts[0].iov_len = 0;
+        parts[1] = whole(batch[i].before);
+        parts[2] = iovec{head, headSize};
+        parts[3] = iovec{const_cast<uint8_t*>(packet) + headSize, frameSize - headSize};
+        parts[4] = whole(batch[i].after);
+        recordSizes[i] = parts[0].iov_len + parts[1].iov_len + frameSize + parts[4].iov_len;
     }
 
     size_t written = 0;

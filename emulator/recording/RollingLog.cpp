@@ -84,7 +84,8 @@ int RollingLog::open(int dirFd, const std::string& name, uint64_t limit, size_t 
 void RollingLog::planSegments() {
     // As many segments as hold the head and at least one frame each, up to kMaxSegments;
     // more segments lose fewer frames at each rotation.
-    const uint64_t smallest = mHead.size() + mFrameSize + recordingformat::kEndPacketSize;
+    const uint64_t smallest =
+            mHead.size() + mStateSize + mFrameSize + recordingformat::kEndPacketSize;
     mSegmentCount = static_cast<size_t>(std::min<uint64_t>(kMaxSegments, mLimit / smallest));
     mSegmentCount = std::max<size_t>(mSegmentCount, 1);
     mSegmentLimit = mLimit / mSegmentCount;
@@ -130,10 +131,18 @@ int RollingLog::writeHead(const uint8_t* data, size_t length) {
     return 0;
 }
 
-int RollingLog::writeFrames(const iovec* parts, const size_t* sizes, size_t count,
-                            size_t* written) {
+int RollingLog::writeFrames(iovec* parts, size_t* sizes, size_t count, size_t* written) {
     *written = 0;
     while (*written < count) {
+        // Every segment starts from the pipeline state of its first frame.
+        if (mFd.valid() && mSize <= mHead.size()) {
+            iovec* first = parts + *written * kPartsPerFrame;
+            includeState(first, &sizes[*written]);
+            if (first[0].iov_len > mStateSize) {
+                mStateSize = first[0].iov_len;
+                planSegments();
+            }
+        }
         const uint64_t room =
                 mSegmentLimit - std::min(mSegmentLimit, mSize + recordingformat::kEndPacketSize);
         size_t fit = 0;

@@ -40,8 +40,7 @@ class RollingLog : public RecordingOutput {
 
     // -EFBIG when the head and one frame do not fit in the limit.
     int writeHead(const uint8_t* data, size_t length) override;
-    int writeFrames(const iovec* parts, const size_t* sizes, size_t count,
-                    size_t* written) override;
+    int writeFrames(iovec* parts, size_t* sizes, size_t count, size_t* written) override;
     int close(const RecordingTally& tally) override;
     void discard() override;
     const char* currentName() const override { return mCurrentName.c_str(); }
@@ -58,6 +57,7 @@ class RollingLog : public RecordingOutput {
     std::string mName;
     uint64_t mLimit;
     size_t mFrameSize;
+    size_t mStateSize = 0;  // of the pipeline state each segment starts with, once seen
     std::vector<uint8_t> mHead;
 
     uint64_t mSegmentLimit = 0;      // bytes of one segment, the end packet's room included

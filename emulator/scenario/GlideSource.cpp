@@ -41,7 +41,7 @@ void GlideSource::contactsAt(uint64_t frameNumber, uint64_t, std::vector<Contact
         c.x = maxX * (0.5 + 0.4 * std::sin(t + mPhase[f]));
         c.y = maxY * (0.5 + 0.4 * std::cos(t * 0.7 + mPhase[f + 2]));
         c.strength = kStrength;
-        c.sigma = 1.0;
+        c.sigma = kFingerSigma;
         out->push_back(c);
     }
 }

@@ -31,7 +31,7 @@ struct Stroke {
     double toSpan = 0;
     double angleDegrees = 0;  // a pinch: the line its fingers move on, 0 along a row
     double strength = 0;      // peak counts
-    double sigma = 1.0;       // nodes
+    double sigma = kFingerSigma;  // nodes
     ContactKind kind = ContactKind::kFinger;
 
     // True while the stroke touches the panel at ms (of its script's time).

@@ -148,6 +148,8 @@ void writeJson(const Inspection& in, rapidjson::Writer<rapidjson::StringBuffer>*
     w->Uint64(s.unknownPackets);
     w->Key("truthPackets");
     w->Uint64(s.truthPackets);
+    w->Key("statePackets");
+    w->Uint64(s.statePackets);
     w->Key("markers");
     w->StartArray();
     for (const recordingformat::Marker& m : s.markers) {
@@ -219,6 +221,9 @@ void printText(const Inspection& in) {
     if (s.truthPackets > 0) {
         printf("  truth:          %" PRIu64 " frames say what touched the panel\n",
                s.truthPackets);
+    }
+    if (s.statePackets > 0) {
+        printf("  pipeline state: %" PRIu64 " packets to re-run from\n", s.statePackets);
     }
     printf("  markers:        %zu\n", s.markers.size());
     for (const recordingformat::Marker& m : s.markers) {

@@ -44,7 +44,8 @@ TEST_F(CliEndToEndTest, RecordsForSomeSecondsAndReportsAsJson) {
     EXPECT_GE(summary["frames"].GetInt(), report["frames"].GetInt());
     // Each frame of the emulated panel comes with its truth.
     EXPECT_EQ(summary["frames"].GetInt(), summary["truthPackets"].GetInt());
-    EXPECT_EQ(2 * summary["frames"].GetInt() + 2, summary["packets"].GetInt());
+    EXPECT_EQ(1, summary["statePackets"].GetInt());
+    EXPECT_EQ(2 * summary["frames"].GetInt() + 3, summary["packets"].GetInt());
     EXPECT_TRUE(summary["ended"].GetBool());
 }
 

@@ -74,7 +74,7 @@ TEST(PanelSelfTestTest, FindsEachPlantedDefectAndOnlyThem) {
 
 TEST(PanelSelfTestTest, AClientsLimitsDecide) {
     SelfTestLimits strict;
-    strict.offsetMin = 5;  // the emulated panel's nodes read about 4 on average
+    strict.offsetMin = 4000;  // the emulated panel's offsets lie below 3700
     strict.frames = 8;
     SelfTestReport report = runPanelSelfTest(panel(), {}, 1, strict);
     EXPECT_FALSE(report.passed());
@@ -83,7 +83,7 @@ TEST(PanelSelfTestTest, AClientsLimitsDecide) {
     EXPECT_EQ(report.limits.frames, 8);
 
     SelfTestLimits high;
-    high.offsetMax = 2;
+    high.offsetMax = 2000;
     report = runPanelSelfTest(panel(), {}, 1, high);
     EXPECT_EQ(report.failures.at(0).reason, std::string("offsetHigh"));
 

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include <recordingformat/RecordingReader.h>
 #include <recordingformat/SharedRing.h>
@@ -78,7 +79,7 @@ TEST_F(AnnotatedRecordingTest, EveryFrameHasItsTruthAndMarkersStandBeforeTheirFr
         EXPECT_EQ(hold.x, 2 * 256);
         EXPECT_EQ(hold.y, 3 * 256);
         EXPECT_EQ(hold.strength, 700);
-        EXPECT_EQ(hold.spread, 256);
+        EXPECT_EQ(hold.spread, std::lround(kFingerSigma * 256)) << "a fingertip's default spread";
         const auto& palm = f.truth.contacts[1];
         EXPECT_EQ(palm.kind, TruthKind::kPalm);
         EXPECT_EQ(palm.x, 4 * 256 + 128);

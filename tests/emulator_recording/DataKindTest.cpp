@@ -7,6 +7,7 @@
 
 #include <recordingformat/RecordingReader.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -37,6 +38,8 @@ std::map<uint64_t, Frame> framesOf(const std::string& path) {
 }
 
 TEST_F(DataKindTest, EveryKindComesFromTheSameRawFrames) {
+    // Only the held touch: a gliding finger could merge with it.
+    FrameEngine::instance().scenario().set(ScenarioKind::kQuiet, Script(), false, 0, 1);
     FrameEngine::instance().injectTouch(kTouchColumn, kTouchRow);
     const DataKind kinds[] = {DataKind::kRaw, DataKind::kBaseline, DataKind::kDelta};
     DataLogger loggers[3];
@@ -48,6 +51,7 @@ TEST_F(DataKindTest, EveryKindComesFromTheSameRawFrames) {
     ASSERT_TRUE(waitFor([&] { return framesWritten(loggers[0]) >= 200; }));
     for (DataLogger& logger : loggers) ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
     FrameEngine::instance().clearTouches();
+    FrameEngine::instance().scenario().set(ScenarioKind::kGlide, Script(), false, 0, 1);
 
     const std::map<uint64_t, Frame> raw = framesOf(path("raw.rec"));
     const std::map<uint64_t, Frame> baseline = framesOf(path("baseline.rec"));
@@ -70,7 +74,13 @@ TEST_F(DataKindTest, EveryKindComesFromTheSameRawFrames) {
         }
         const size_t touched = size_t(kTouchRow) * d.header.columns + kTouchColumn;
         EXPECT_GT(d.nodes[touched], 500) << "frame " << number;
-        EXPECT_LT(b->second.nodes[touched], 100) << "the held touch stays out of the baseline";
+        EXPECT_LT(b->second.nodes[touched], r->second.nodes[touched] - 500)
+                << "the held touch stays out of the baseline";
+        const auto& touches = r->second.touches;
+        EXPECT_TRUE(std::any_of(touches.begin(), touches.end(), [](const auto& t) {
+            return std::abs(t.x - kTouchColumn * 256) < 32 && std::abs(t.y - kTouchRow * 256) < 32;
+        })) << "the pipeline finds the held touch, frame "
+            << number;
         ++compared;
     }
     EXPECT_GE(compared, 100u);
@@ -87,8 +97,8 @@ TEST_F(DataKindTest, UntouchedNodesSettleNearZeroDelta) {
     ASSERT_TRUE(waitFor([&] { return framesWritten(logger) >= 300; }));
     ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
 
-    // Past the first frames the baseline has risen to the noise floor's mean (20 counts), so
-    // the nodes that no blob covers read deltas around zero.
+    // The baseline, calibrated on the untouched panel, follows each node's offset, so the
+    // nodes that no blob covers read deltas around zero.
     size_t seen = 0;
     double sum = 0;
     uint64_t count = 0;

@@ -49,7 +49,9 @@ TEST_F(DumpRecordingTest, ReadsBackConfigurationThenGaplessFramesOfThePacketSize
     EXPECT_EQ(s.end.framesDropped, 0u);
     // Each frame of the emulated panel comes with its truth.
     EXPECT_EQ(s.truthPackets, s.frames);
-    EXPECT_EQ(s.packets, 2 * s.frames + 2);
+    // The file starts from the touch pipeline's state, after the configuration.
+    EXPECT_EQ(s.statePackets, 1u);
+    EXPECT_EQ(s.packets, 2 * s.frames + 3);
 
     const FrameHeader& last = s.lastHeader;
     EXPECT_EQ(last.rows, 8);

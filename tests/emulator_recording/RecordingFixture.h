@@ -64,8 +64,7 @@ class HookedOutput : public RecordingOutput {
     int writeHead(const uint8_t* data, size_t length) override {
         return mDisk->writeHead(data, length);
     }
-    int writeFrames(const iovec* parts, const size_t* sizes, size_t count,
-                    size_t* written) override {
+    int writeFrames(iovec* parts, size_t* sizes, size_t count, size_t* written) override {
         mBeforeWrite();
         return mDisk->writeFrames(parts, sizes, count, written);
     }

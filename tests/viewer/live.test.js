@@ -29,7 +29,10 @@ function readScalePositions(page) {
         positions.push(window.panelViewer.positionOfColour(pixels[at], pixels[at + 1], pixels[at + 2]));
       }
     }
-    return { rows, columns, positions };
+    // The frame on show as the pixels were read, and the scale it was coloured on.
+    const { low, high } = window.panelViewer.scale;
+    const values = Array.from(window.panelViewer.live.frame.nodes);
+    return { rows, columns, positions, values, low, high };
   });
 }
 
@@ -42,26 +45,44 @@ test('live panel in the browser', async (t) => {
   await page.goto(viewer.url);
   await waitFor('live frames drawn', () => page.evaluate(() => window.panelViewer.live.drawn > 10));
 
-  // Raw counts on a sequential scale (cold is its bottom); deltas on a diverging one (cold is
-  // zero, its middle). Both switched to from the page.
-  for (const { kind, cold } of [{ kind: 'delta', cold: 0.5 }, { kind: 'raw', cold: 0 }]) {
+  // Deltas on a diverging scale, cold at zero (its middle): the untouched nodes are cold. Raw
+  // counts on a sequential one: the untouched nodes read the panel's offsets, spread over the
+  // scale's lower part, so each must be drawn where its own count lies. Both switched to from
+  // the page.
+  for (const { kind, cold } of [{ kind: 'delta', cold: 0.5 }, { kind: 'raw', cold: null }]) {
     await t.test(`${kind}: touched nodes are hot, the others cold`, async () => {
       await page.select('#live-kind', kind);
       await waitFor(`${kind} frames`, () => page.evaluate((kind) =>
           window.panelViewer.live.frame.kind === kind, kind));
       // Hold the scale still so that every pixel read belongs to one frame's colouring.
       await page.click('#scale-hold');
-      const { columns, positions } = await readScalePositions(page);
+      const { columns, positions, values, low, high } = await readScalePositions(page);
       for (const { column, row } of kTouches) {
         const hot = positions[row * columns + column];
-        assert.ok(hot > 0.75, `node (${column}, ${row}) is at ${hot} of the scale`);
+        if (cold !== null) {
+          assert.ok(hot > 0.75, `node (${column}, ${row}) is at ${hot} of the scale`);
+          continue;
+        }
+        // A touch adds more than the offsets of nearby nodes differ by.
+        const ring = positions.filter((_, n) => {
+          const d = Math.hypot(n % columns - column, Math.floor(n / columns) - row);
+          return d >= 2 && d <= 3;
+        });
+        const around = Math.max(...ring);
+        assert.ok(hot > around, `node (${column}, ${row}) is at ${hot} of the scale, ` +
+                  `a node around it at ${around}`);
       }
-      const far = positions.filter((_, n) => kTouches.every(({ column, row }) =>
-          Math.hypot(n % columns - column, Math.floor(n / columns) - row) > 5))
-          .map((position) => Math.abs(position - cold));
+      const far = [];
+      positions.forEach((position, n) => {
+        if (!kTouches.every(({ column, row }) =>
+            Math.hypot(n % columns - column, Math.floor(n / columns) - row) > 5)) return;
+        const expected = cold !== null ? cold : (values[n] - low) / (high - low);
+        far.push(Math.abs(position - expected));
+      });
       far.sort((a, b) => a - b);
       const p90 = far[Math.floor(far.length * 0.9)];
-      assert.ok(p90 < 0.2, `nodes away from the touches lie ${p90} from cold on the scale`);
+      assert.ok(p90 < (cold !== null ? 0.2 : 0.05),
+                `nodes away from the touches lie ${p90} from where they belong on the scale`);
       // The panel's own emulated fingers may be touching too; the injected ones must be there.
       const touches = await page.evaluate(() => window.panelViewer.live.frame.touches);
       for (const { column, row } of kTouches) {

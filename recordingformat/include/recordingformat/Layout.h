@@ -26,6 +26,10 @@ constexpr uint32_t kTypeEnd = 0x0000A002;
 // The touch pipeline's state at the head of a file or segment, so that a re-run can start
 // where the recording started.
 constexpr uint32_t kTypePipelineState = 0x0000A003;
+// "PlSt", then the state (the touch pipeline library encodes and decodes it, and
+// docs/recording-format.md lays it out).
+constexpr uint32_t kPipelineStateMagic = 0x74536C50;
+constexpr size_t kPipelineStateMagicOffset = 12;
 // What really touched the panel in the frame just before this packet (emulated panels only).
 constexpr uint32_t kTypeTruth = 0x0000A004;
 // A text a client put into the recording; it belongs to the frame that follows it.

@@ -70,6 +70,7 @@ struct RecordingSummary {
     uint64_t frames = 0;
     uint64_t unknownPackets = 0;
     uint64_t truthPackets = 0;
+    uint64_t statePackets = 0;  // the touch pipeline's state, where a re-run can start
     std::vector<Marker> markers;  // in file order
     size_t frameSize = 0;         // of the first frame
     bool frameSizesVary = false;  // a frame of another size came later
