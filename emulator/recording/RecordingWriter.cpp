@@ -254,6 +254,14 @@ void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batc
     int result = 0;
     if (file != nullptr) {
         result = file->writeFrames(frameParts.data(), recordSizes.data(), batch.size(), &written);
+        // A failed write leaves none of its frames: those that still fit go one at a time,
+        // so a full disk costs the frames past its end only, as single writes would.
+        const bool retry = result != 0 && batch.size() > 1;
+        for (size_t i = written; retry && i < batch.size() && written == i; ++i) {
+            size_t one = 0;
+            if (file->writeFrames(&frameParts[kParts * i], &recordSizes[i], 1, &one) != 0) break;
+            written += one;
+        }
     }
 
     std::lock_guard<std::mutex> guard(queueLock);
