@@ -29,12 +29,11 @@
 #include <thread>
 #include <vector>
 
-#include "ServiceProcess.h"
+#include "bench/BenchService.h"
 
 namespace {
 
 using ::android::sp;
-using ::benchsupport::ServiceProcess;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 constexpr int kSamples = 20000;
@@ -70,6 +69,8 @@ void stopEchoPeer() {
     if (gPingPong >= 0) close(gPingPong);
     if (gEchoPeer > 0) waitpid(gEchoPeer, nullptr, 0);
 }
+
+using ServiceProcess = panelsquire_bench::BenchService;
 
 double percentile(std::vector<double>& samples, double fraction) {
     size_t index = static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1));

@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "ServiceProcess.h"
+#include "BenchService.h"
 
 namespace {
 
 using ::android::sp;
-using ::benchsupport::ServiceProcess;
+using ::panelsquire_bench::BenchService;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 constexpr int kReportRateHz = 120;  // the controller's default, as the service starts
@@ -95,7 +95,7 @@ bool check(const char* what, int32_t result) {
 }
 
 void BM_ServiceCpuRecording(benchmark::State& state) {
-    ServiceProcess service;
+    BenchService service;
     if (!service.start(4)) {
         service.stop("");
         state.SkipWithError("the service did not start");

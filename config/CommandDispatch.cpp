@@ -26,24 +26,28 @@ using ::glintPad::CmdMessage;
 using ::glintPad::SerializableMap;
 
 Return<void> PanelSquire::sendCommand(const hidl_string& request, sendCommand_cb _hidl_cb) {
-    Lock lock(mLock);
+    // Decoding and encoding touch nothing shared: a large command is taken apart and its
+    // response put together without the lock, which other clients' calls wait for.
     SerializableMap requestMap;
     SerializableMap command;
     // Text that does not decode leaves the map empty, which no branch below accepts.
     requestMap.unserialize(std::string(request.c_str()));
 
     int32_t result = RESULT_INVALID_COMMAND;
-    // The debug key is tried first: a request holding both is a debug command.
-    if (requestMap.valueFor(CmdMessage::STR_DEBUG_COMMAND).getValue(command) == 0) {
-        int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
-        sp<ClientResourceHandler> handler = mClients.valueFor(pid);
-        if (handler == nullptr) {
-            result = RESULT_NO_RESOURCE;
-        } else {
-            result = mController->sendCommand(requestMap, command, handler->mLevel);
+    {
+        Lock lock(mLock);
+        // The debug key is tried first: a request holding both is a debug command.
+        if (requestMap.valueFor(CmdMessage::STR_DEBUG_COMMAND).getValue(command) == 0) {
+            int32_t pid = ::android::hardware::IPCThreadState::self()->getCallingPid();
+            sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+            if (handler == nullptr) {
+                result = RESULT_NO_RESOURCE;
+            } else {
+                result = mController->sendCommand(requestMap, command, handler->mLevel);
+            }
+        } else if (requestMap.valueFor(CmdMessage::STR_PROPERTY_COMMAND).getValue(command) == 0) {
+            result = setProperty(requestMap, command);
         }
-    } else if (requestMap.valueFor(CmdMessage::STR_PROPERTY_COMMAND).getValue(command) == 0) {
-        result = setProperty(requestMap, command);
     }
 
     std::string response = command.serialize();

@@ -41,25 +41,33 @@ Return<int32_t> PanelSquire::reloadConfig(const hidl_string& path) {
 }
 
 Return<void> PanelSquire::getConfigData(getConfigData_cb _hidl_cb) {
-    Lock lock(mLock);
-    unsigned long size = mController->getConfigParams(nullptr, 0);
-    PS_LOG(LOG_INFO, "size of data is %u", static_cast<unsigned int>(size));
-    if (size > kMaxConfigDataSize) {
-        PS_LOG(LOG_ERROR, "size of data %lu is too big", size);
-        _hidl_cb(0, hidl_vec<uint8_t>());
-        return Void();
+    // The block is the caller's once read: it is handed over (copied into the reply) without
+    // the lock.
+    MallocBlock buffer;
+    unsigned long count = 0;
+    {
+        Lock lock(mLock);
+        unsigned long size = mController->getConfigParams(nullptr, 0);
+        PS_LOG(LOG_INFO, "size of data is %u", static_cast<unsigned int>(size));
+        if (size > kMaxConfigDataSize) {
+            PS_LOG(LOG_ERROR, "size of data %lu is too big", size);
+        } else {
+            // An empty block still gets a byte: malloc(0) may answer null, and the controller
+            // takes (null, 0) for the size query.
+            buffer.reset(allocateConfigBuffer(size == 0 ? 1 : size));
+            if (buffer == nullptr) {
+                PS_LOG(LOG_ERROR, "fail to allocate memory for config data");
+            } else {
+                count = mController->getConfigParams(buffer.get(), size);
+                // The vector never claims more bytes than the buffer holds.
+                if (count > size) count = size;
+            }
+        }
     }
-    // An empty block still gets a byte: malloc(0) may answer null, and the controller takes
-    // (null, 0) for the size query.
-    MallocBlock buffer(allocateConfigBuffer(size == 0 ? 1 : size));
     if (buffer == nullptr) {
-        PS_LOG(LOG_ERROR, "fail to allocate memory for config data");
         _hidl_cb(0, hidl_vec<uint8_t>());
         return Void();
     }
-    unsigned long count = mController->getConfigParams(buffer.get(), size);
-    // The vector never claims more bytes than the buffer holds.
-    if (count > size) count = size;
     hidl_vec<uint8_t> data;
     data.setToExternal(static_cast<uint8_t*>(buffer.get()), count);
     _hidl_cb(static_cast<int32_t>(count), data);
@@ -72,9 +80,13 @@ Return<int32_t> PanelSquire::setConfigData(const hidl_vec<uint8_t>& data) {
 }
 
 Return<void> PanelSquire::getConfig(getConfig_cb _hidl_cb) {
-    Lock lock(mLock);
     glintPad::SerializableMap config;
-    int32_t result = mController->getConfigParams(config);
+    int32_t result;
+    {
+        Lock lock(mLock);
+        result = mController->getConfigParams(config);
+    }
+    // Encoded and handed over without the lock: the map is this call's own.
     std::string text;
     if (result == 0) text = config.serialize();
     _hidl_cb(result, hidl_string(text.c_str()));
@@ -87,19 +99,25 @@ Return<int32_t> PanelSquire::setConfig(const hidl_string& /*config*/) {
 }
 
 Return<void> PanelSquire::getConfigDataEx(const hidl_string& type, getConfigDataEx_cb _hidl_cb) {
-    Lock lock(mLock);
     std::string kind(type.c_str());
-    void* block = nullptr;
+    MallocBlock buffer;
     unsigned long size = 0;
-    PS_LOG(LOG_INFO, "getConfigDataEx: type = %s", kind.c_str());
-    int32_t result = mController->getConfigDataEx(kind, block, size);
-    // Ours from here on, whatever the result.
-    MallocBlock buffer(block);
+    int32_t result;
+    {
+        Lock lock(mLock);
+        void* block = nullptr;
+        PS_LOG(LOG_INFO, "getConfigDataEx: type = %s", kind.c_str());
+        result = mController->getConfigDataEx(kind, block, size);
+        // Ours from here on, whatever the result.
+        buffer.reset(block);
+        if (result == 0 && size > kMaxVectorSize) {
+            PS_LOG(LOG_ERROR, "size of %s data %lu is too big", kind.c_str(), size);
+            result = RESULT_OUT_OF_RANGE;
+        }
+    }
+    // Handed over (copied into the reply) without the lock.
     hidl_vec<uint8_t> data;
-    if (result == 0 && size > kMaxVectorSize) {
-        PS_LOG(LOG_ERROR, "size of %s data %lu is too big", kind.c_str(), size);
-        result = RESULT_OUT_OF_RANGE;
-    } else if (result == 0 && buffer != nullptr) {
+    if (result == 0 && buffer != nullptr) {
         data.setToExternal(static_cast<uint8_t*>(buffer.get()), size);
     }
     _hidl_cb(result, data);

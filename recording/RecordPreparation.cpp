@@ -98,11 +98,18 @@ Return<int32_t> PanelSquire::prepareRecord() {
 
     logger->setPacketSize(mController->getPacketSize());
 
+    // Every prepare on a file output makes a file: a user's are bounded in number.
+    const bool makesFile = hasConfigPacket(output);
+    if (makesFile) {
+        ret = checkFileQuota(handler->mUid);
+        if (ret != 0) return ret;
+    }
     ret = logger->prepare();
     if (ret != 0) {
         PS_LOG(LOG_ERROR, "fail to prepare recording");
         return ret;
     }
+    if (makesFile) ++mFilesMade[handler->mUid];
 
     if (!hasConfigPacket(output)) return RESULT_SUCCESS;
     return writeConfigPacket(logger);

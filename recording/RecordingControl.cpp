@@ -38,6 +38,8 @@ Return<int32_t> PanelSquire::startRecord() {
         PS_LOG(LOG_ERROR, "can'start record because it's not prepared properly");
         return RESULT_INVALID_STATE;
     }
+    const int32_t limited = checkRunningLimits(handler->mUid);
+    if (limited != 0) return limited;
 
     if (logger->getOutput() == glintPad::DataLogger::OUTPUT_ROLLING_LOG &&
         handler->mLevel == kTimeLimitedLevel) {

@@ -14,6 +14,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <hwbinder/IPCThreadState.h>
+
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -31,12 +34,29 @@ namespace implementation {
 
 namespace {
 
+// A pidfd of process pid, or -1 with errno set (ESRCH once it is gone). Where the host
+// transport took the caller's pidfd when its connection was accepted, the watch follows that
+// process, not whatever holds the pid by the time the call is served.
+int pidfdOf(int32_t pid) {
+#if __has_include(<hwbinder/CallingProcess.h>)
+    if (::android::hardware::IPCThreadState::self()->getCallingPid() == pid) {
+        const ::android::hardware::CallingProcess caller = ::android::hardware::getCallingProcess();
+        if (caller.gone) {
+            errno = ESRCH;
+            return -1;
+        }
+        if (caller.pidfd >= 0) return fcntl(caller.pidfd, F_DUPFD_CLOEXEC, 0);
+    }
+#endif
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
 class PidfdExitWatch : public ClientExitWatch {
   public:
     uint64_t watch(int32_t pid, OnExit onExit) override {
         std::lock_guard<std::recursive_mutex> guard(mLock);
         if (!startLocked()) return 0;
-        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        const int fd = pidfdOf(pid);
         if (fd < 0 && errno == ESRCH) {
             // Gone and reaped before its call was served: its exit is delivered all the same.
             const uint64_t id = ++mLastId;

@@ -90,7 +90,7 @@ glintPad::DataLogger* PanelSquire::getLogger(const int32_t& pid) {
     return mClients.valueAt(index)->getLogger();
 }
 
-void PanelSquire::cleanUpResourceHandler(const int32_t& pid) {
+void PanelSquire::cleanUpResourceHandler(const int32_t& pid, DetachedRecord* later) {
     Lock lock(mLock);
     // A copy: the caller's reference may name something that the removal below frees.
     const int32_t client = pid;
@@ -106,12 +106,38 @@ void PanelSquire::cleanUpResourceHandler(const int32_t& pid) {
         return;
     }
 
+    if (later != nullptr && handler != nullptr && handler->getLogger() != nullptr) {
+        // Out of the table now, so no call finds it; its time limit ends here as close would
+        // end it. The rest of close, and the removal's line, follow in finishCleanUp.
+        handler->endTimeLimit();
+        cancelExitWatch(*handler);
+        mClients.removeItem(client);
+        later->handler = handler;
+        return;
+    }
+
     close(client);
     if (handler != nullptr) cancelExitWatch(*handler);
     mClients.removeItem(client);
     PS_LOG(LOG_INFO, "client (pid = %d) was closed!", client);
     // Dropped while the lock is still held: the handler is destroyed here unless an operation
     // in progress holds it.
+    handler.clear();
+}
+
+void PanelSquire::finishCleanUp(DetachedRecord* record) {
+    sp<ClientResourceHandler> handler = std::move(record->handler);
+    if (handler == nullptr) return;
+    const int32_t client = handler->mPid.load();
+    // The record is no call's to find: its logger is this thread's alone.
+    glintPad::DataLogger* logger = handler->getLogger();
+    // As close(pid) does; a controller that still records into the logger keeps its buffers.
+    if (mController->stopRecord(logger) == 0) {
+        PS_LOG(LOG_INFO, "close: recording is stopped. release logger");
+        logger->release();
+    }
+    PS_LOG(LOG_INFO, "client (pid = %d) was closed!", client);
+    // Its destructor takes the lock; the logger it deletes has nothing left to write.
     handler.clear();
 }
 

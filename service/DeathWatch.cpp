@@ -73,18 +73,22 @@ void PanelSquire::cancelExitWatch(ClientResourceHandler& handler) {
 }
 
 void PanelSquire::clientExited(int32_t pid, uint64_t watchId) {
-    Lock lock(mLock);
-    sp<ClientResourceHandler> handler = mClients.valueFor(pid);
-    // Cleaned up already, or the record under pid is no longer the one watched.
-    if (handler == nullptr || handler->mExitWatchId != watchId) return;
-    // Its death notification cleans up, as before. The watch stays in place, so that a
-    // process that reuses the pid before that notification arrives finds the record gone.
-    if (handler->mDeathLinked) return;
-    handler.clear();
-    cleanUpExitedClient(pid);
+    DetachedRecord later;
+    {
+        Lock lock(mLock);
+        sp<ClientResourceHandler> handler = mClients.valueFor(pid);
+        // Cleaned up already, or the record under pid is no longer the one watched.
+        if (handler == nullptr || handler->mExitWatchId != watchId) return;
+        // Its death notification cleans up, as before. The watch stays in place, so that a
+        // process that reuses the pid before that notification arrives finds the record gone.
+        if (handler->mDeathLinked) return;
+        handler.clear();
+        cleanUpExitedClient(pid, &later);
+    }
+    finishCleanUp(&later);
 }
 
-void PanelSquire::cleanUpExitedClient(int32_t pid) {
+void PanelSquire::cleanUpExitedClient(int32_t pid, DetachedRecord* later) {
     Lock lock(mLock);
     sp<ClientResourceHandler> handler = mClients.valueFor(pid);
     if (handler == nullptr) return;
@@ -94,7 +98,7 @@ void PanelSquire::cleanUpExitedClient(int32_t pid) {
     const bool linked = handler->mDeathLinked;
     handler.clear();
     if (!linked) PS_LOG(LOG_INFO, "the client %d exited without a death link, cleaning up", pid);
-    cleanUpResourceHandler(pid);
+    cleanUpResourceHandler(pid, later);
 }
 
 void PanelSquire::ClientResourceHandler::serviceDied(
@@ -102,7 +106,18 @@ void PanelSquire::ClientResourceHandler::serviceDied(
     PS_LOG(LOG_INFO, "the client %lu is died", static_cast<unsigned long>(cookie));
 
     const sp<PanelSquire> service = mParent;
-    Lock lock(service->mLock);
+    DetachedRecord later;
+    {
+        Lock lock(service->mLock);
+        serviceDiedLocked(cookie, &later);
+    }
+    // Many clients dying at once each drain their recording here, side by side, while the
+    // others' calls go on.
+    service->finishCleanUp(&later);
+}
+
+void PanelSquire::ClientResourceHandler::serviceDiedLocked(uint64_t cookie, DetachedRecord* later) {
+    const sp<PanelSquire> service = mParent;
     // Read under the lock: a hand-over moves the handler to its taker's pid, and the link
     // that the saving client made must not end the taker's session.
     const int32_t pid = mPid.load();
@@ -125,7 +140,7 @@ void PanelSquire::ClientResourceHandler::serviceDied(
                static_cast<unsigned long>(cookie));
         return;
     }
-    service->cleanUpResourceHandler(pid);
+    service->cleanUpResourceHandler(pid, later);
 }
 
 }  // namespace implementation

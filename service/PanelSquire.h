@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,8 @@ using ::android::hidl::memory::V1_0::IMemory;
 
 class PanelSquire : public IPanelSquire {
   public:
+    struct DetachedRecord;
+
     // Everything the service keeps for one client process. Also the recipient of the
     // client's death notification.
     class ClientResourceHandler : public hidl_death_recipient {
@@ -64,6 +67,8 @@ class PanelSquire : public IPanelSquire {
         // Methods from ::android::hardware::hidl_death_recipient follow.
         void serviceDied(uint64_t cookie,
                          const wp<::android::hidl::base::V1_0::IBase>& who) override;
+        // The part of serviceDied under mLock; a record to stop goes into *later.
+        void serviceDiedLocked(uint64_t cookie, DetachedRecord* later);
 
         ~ClientResourceHandler() override;
 
@@ -118,6 +123,17 @@ class PanelSquire : public IPanelSquire {
         bool mDeathLinked = false;
     };
 
+    // What one user, and everyone together, may make of the recorder. Beyond a limit,
+    // startRecord answers -EAGAIN and prepareRecord -EDQUOT, each with a level-3 line saying
+    // which limit was met (docs/limits.md).
+    struct RecordingLimits {
+        uint32_t runningPerUid = 384;  // recordings running at once of one user
+        uint32_t runningTotal = 512;   // recordings running at once in all
+        // Files (a dump file or a rolling log each) one user's prepareRecord may make in the
+        // recordings directory in one run of the service.
+        uint32_t filesPerUid = 4096;
+    };
+
     // The largest shared buffer setSharedMemory accepts, in bytes. A larger one is refused
     // before it is mapped.
     static constexpr uint64_t kMaxSharedMemorySize = uint64_t(64) << 20;
@@ -152,11 +168,21 @@ class PanelSquire : public IPanelSquire {
     Return<int32_t> unregisterCallback() override;
     Return<void> getConfigDataEx(const hidl_string& type, getConfigDataEx_cb _hidl_cb) override;
 
+    // A record that a clean-up took out of the table, whose recording is still to be stopped.
+    // Stopping drains the recording's queue to its file, which may take long: the caller
+    // finishes it with finishCleanUp once it holds mLock no more.
+    struct DetachedRecord {
+        sp<ClientResourceHandler> handler;
+    };
+
     // Internal operations. Those that take mLock themselves may be called with it held.
     int32_t close(const int32_t& pid);
     // The logger of pid's handler, or null. Only with mLock held.
     glintPad::DataLogger* getLogger(const int32_t& pid);
-    void cleanUpResourceHandler(const int32_t& pid);
+    // With later, a record that records is only detached under the lock, into *later.
+    void cleanUpResourceHandler(const int32_t& pid, DetachedRecord* later = nullptr);
+    // Stops and releases a detached record's recording and drops the record. Without mLock.
+    void finishCleanUp(DetachedRecord* record);
     // The process watch on handler's client, from open on (service/ClientTable.cpp). Only with
     // mLock held.
     void watchExit(const sp<ClientResourceHandler>& handler);
@@ -165,7 +191,7 @@ class PanelSquire : public IPanelSquire {
     // death link does it. Takes mLock.
     void clientExited(int32_t pid, uint64_t watchId);
     // The clean-up of a death for the record of an exited process, once. Takes mLock.
-    void cleanUpExitedClient(int32_t pid);
+    void cleanUpExitedClient(int32_t pid, DetachedRecord* later = nullptr);
     // Stops every recording still running, saved sessions' included, so that each file ends
     // whole. For a host that stops serving. Takes mLock.
     void stopAllRecordings();
@@ -184,6 +210,13 @@ class PanelSquire : public IPanelSquire {
     // The packet written at the head of every recording on outputs 0 and 2 (recording/). Only
     // with mLock held.
     int32_t writeConfigPacket(glintPad::DataLogger* logger);
+
+    // For a host, or a test, that bounds clients otherwise. Takes mLock.
+    void setRecordingLimits(const RecordingLimits& limits);
+    // 0, or the code (and its line) of the first limit that a new recording of uid would go
+    // beyond (recording/RecordingLimits.cpp). Only with mLock held.
+    int32_t checkRunningLimits(uid_t uid);
+    int32_t checkFileQuota(uid_t uid);
 
   private:
     friend class PanelSquireTestPeer;
@@ -207,6 +240,9 @@ class PanelSquire : public IPanelSquire {
     ::android::DefaultKeyedVector<int32_t, sp<ClientResourceHandler>> mSavedSessions;
     glintPad::TouchController* mController;
     const std::shared_ptr<ClientExitWatch> mExitWatch;
+    RecordingLimits mLimits;  // under mLock
+    // Files each user's prepareRecord made in this run. Under mLock.
+    std::map<uid_t, uint32_t> mFilesMade;
     pthread_mutex_t mLock;
 };
 

@@ -5,10 +5,11 @@
  *
  * Threads: the service calls the logger's methods (under its own lock, which nothing here
  * takes); the frame engine offers frames from its producer thread, which copies each into the
- * shared ring there and then; a logger recording to a file has a writer thread that moves the
- * queued frames to the file, woken for a batch or when the oldest has waited long enough. A
- * full queue drops the frame and counts it, so a slow disk stalls neither the producer nor
- * the other loggers. Lock order: engine, then lock, then ringLock, then queueLock.
+ * shared ring there and then; the process's writer pool moves each recording logger's queued
+ * frames to its file, one thread at a time per logger, a turn when a batch has gathered or
+ * the oldest frame has waited long enough. A full queue drops the frame and counts it, so a
+ * slow disk stalls neither the producer nor the other loggers. Lock order: engine, then lock,
+ * then ringLock, then queueLock, then the pool's.
  */
 
 #ifndef GLINTPAD_EMULATOR_RECORDING_DATALOGGERIMPL_H
@@ -21,8 +22,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <recordingformat/Layout.h>
@@ -54,7 +55,7 @@ struct DataLogger::Impl {
     static constexpr size_t kBatchBytes = 512 << 10;
 
     // For the frame engine (which holds its own lock around begin and offer).
-    // Starts the writer; -EINVAL unless prepared (a file output with its head written),
+    // Starts recording; -EINVAL unless prepared (a file output with its head written),
     // -ESTALE if frameSize is not the packet size the logger was prepared with.
     int beginRecording(size_t frameSize);
     // Queues a frame without waiting; a full queue drops and counts it. waitForRoom is for
@@ -71,8 +72,8 @@ struct DataLogger::Impl {
     // frame, the first after frames were dropped, and every frame of a rolling log (any one
     // may start a segment).
     bool wantsPipelineState();
-    // Writes what is queued, then stops the writer. After it returns the logger writes no
-    // further frame.
+    // Waits until what is queued is written. After it returns the logger writes no further
+    // frame, and the writer pool holds nothing of it.
     void endRecording();
 
     // True when prepared for a file (a dump file or a rolling log), not live only.
@@ -91,7 +92,9 @@ struct DataLogger::Impl {
     // Copies a frame into the shared ring, if one is attached, with this logger's count of
     // lost frames; on the producer's thread.
     void publishToRing(const std::vector<uint8_t>& frame);
-    void writerLoop();
+    // One turn on the writer pool: a batch from the queue to the file. When the next turn is
+    // due, or nothing when the queue is empty.
+    std::optional<std::chrono::steady_clock::time_point> writeTurn();
     void writeBatch(const std::vector<emulator::QueuedFrame>& batch);
 
     std::mutex lock;  // the settings, the state and the file output
@@ -109,11 +112,10 @@ struct DataLogger::Impl {
     bool warnedRing = false;
 
     std::mutex queueLock;  // everything below
-    std::condition_variable queueReady;
+    std::condition_variable drained;  // scheduled went false
     std::condition_variable queueRoom;
     std::deque<emulator::QueuedFrame> queue;
     size_t queuedBytes = 0;  // of the frames in the queue
-    std::chrono::steady_clock::time_point oldestQueuedAt;  // when the writer's wait began
     bool toFile = false;     // this recording has a file: frames are queued for it
     std::vector<uint8_t> carried;  // packets that stood before dropped frames
     size_t queueCapacity = 0;
@@ -126,10 +128,14 @@ struct DataLogger::Impl {
     uint64_t queueDrops = 0;
     uint64_t writeDrops = 0;
     emulator::RecordingTally counts;
-    std::thread writer;
-    // The writer's own: each frame's head with this logger's count, and the pieces of a
-    // write.
+    // Frames are queued and a turn is on the writer pool, or running. Set by the offer that
+    // queues to an empty queue, cleared by the turn that leaves it empty.
+    bool scheduled = false;
+    bool hurried = false;  // the waiting turn was made due now
+    // The writing turn's own: the batch, each frame's head with this logger's count, and the
+    // pieces of a write.
     static constexpr size_t kFrameHeadBytes = recordingformat::kFrameNodesOffset;
+    std::vector<emulator::QueuedFrame> batch;
     std::vector<uint8_t> frameHeads;
     std::vector<iovec> frameParts;
     std::vector<size_t> recordSizes;

@@ -2,8 +2,8 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * A recording logger's two paths: each frame straight into the shared ring on the producer's
- * thread, and the frames for the file through the queue to the writer thread, which is woken
- * for a batch rather than for each frame.
+ * thread, and the frames for the file through the queue to its turns on the writer pool, one
+ * for a batch rather than one for each frame.
  */
 
 #include <glintpad/TLog.h>
@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <system_error>
 
 #include <recordingformat/Layout.h>
 #include <recordingformat/LittleEndian.h>
 #include "emulator/recording/DataLoggerImpl.h"
+#include "emulator/recording/WriterPool.h"
 
 namespace glintPad {
 
@@ -31,8 +31,8 @@ constexpr size_t kQueueBytes = 8 << 20;  // frames waiting for the disk
 constexpr size_t kMinQueueFrames = 16;
 // Markers kept for the next frame while frames are dropped; past this they are dropped too.
 constexpr size_t kMaxCarriedBytes = 64 << 10;
-// The longest a queued frame waits for the file when no batch fills: the writer thread wakes
-// about twice in this time at a slow frame rate, not at every frame.
+// The longest a queued frame waits for the file when no batch fills: at a slow frame rate the
+// writer pool takes a turn for the logger about once in this time, not at every frame.
 constexpr std::chrono::milliseconds kMaxWriteDelay{100};
 
 }  // namespace
@@ -54,11 +54,7 @@ int DataLogger::Impl::beginRecording(size_t frameSize) {
     warnedDrop = false;
     warnedWrite = false;
     warnedRing = false;
-    try {
-        writer = std::thread([this] { writerLoop(); });
-    } catch (const std::system_error& error) {
-        return -error.code().value();
-    }
+    if (!emulator::WriterPool::instance().ready()) return -EAGAIN;
     recording = true;
     return 0;
 }
@@ -107,17 +103,20 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
         ahead = std::move(joined);
     }
     const auto now = std::chrono::steady_clock::now();
-    const bool first = queue.empty();
-    if (first) oldestQueuedAt = now;
     queuedBytes += frame->size();
     const bool needed = state != nullptr && (stateNeeded || stateOwed);
     if (state != nullptr) stateOwed = false;
     queue.push_back(
             emulator::QueuedFrame{frame, std::move(ahead), after, queueDrops, state, needed});
-    // The writer waits for a whole batch, or for the first frame's time to run out: it is
-    // told of the first frame (to start that clock) and of a full batch, no more.
-    if (first || queuedBytes >= kBatchBytes || now - oldestQueuedAt >= kMaxWriteDelay) {
-        queueReady.notify_one();
+    // A turn is due when the first frame has waited its time, sooner when a batch fills.
+    if (!scheduled) {
+        scheduled = true;
+        hurried = false;
+        emulator::WriterPool::instance().post(
+                this, [this] { return writeTurn(); }, now + kMaxWriteDelay);
+    } else if (queuedBytes >= kBatchBytes && !hurried) {
+        hurried = true;
+        emulator::WriterPool::instance().hurry(this);
     }
 }
 
@@ -154,17 +153,13 @@ void DataLogger::Impl::publishToRing(const std::vector<uint8_t>& frame) {
 }
 
 void DataLogger::Impl::endRecording() {
-    std::thread finished;
-    {
-        std::lock_guard<std::mutex> guard(queueLock);
-        if (!recording) return;
-        ending = true;
-        finished = std::move(writer);
-    }
-    queueReady.notify_all();
+    std::unique_lock<std::mutex> guard(queueLock);
+    if (!recording) return;
+    // Nothing is queued from here on; what is queued is written, now.
+    ending = true;
     queueRoom.notify_all();
-    if (finished.joinable()) finished.join();
-    std::lock_guard<std::mutex> guard(queueLock);
+    if (scheduled) emulator::WriterPool::instance().hurry(this);
+    drained.wait(guard, [this] { return !scheduled; });
     recording = false;
     ending = false;
 }
@@ -176,41 +171,43 @@ RecordingTally DataLogger::Impl::tally() {
     return result;
 }
 
-void DataLogger::Impl::writerLoop() {
-    std::vector<emulator::QueuedFrame> batch;
-    for (;;) {
-        batch.clear();
-        {
-            std::unique_lock<std::mutex> guard(queueLock);
-            for (;;) {
-                if (queue.empty()) {
-                    if (ending) return;  // everything queued is written
-                    queueReady.wait(guard);
-                    continue;
-                }
-                const auto due = oldestQueuedAt + kMaxWriteDelay;
-                if (ending || queuedBytes >= kBatchBytes || std::chrono::steady_clock::now() >= due) {
-                    break;
-                }
-                queueReady.wait_until(guard, due);
+std::optional<std::chrono::steady_clock::time_point> DataLogger::Impl::writeTurn() {
+    batch.clear();
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        size_t bytes = 0;
+        while (!queue.empty() && bytes < kBatchBytes) {
+            // One batch holds frames of one size, so the file sees whole packets.
+            if (!batch.empty() && queue.front().frame->size() != batch.front().frame->size()) {
+                break;
             }
-            size_t bytes = 0;
-            while (!queue.empty() && bytes < kBatchBytes) {
-                // One batch holds frames of one size, so the file sees whole packets.
-                if (!batch.empty() && queue.front().frame->size() != batch.front().frame->size()) {
-                    break;
-                }
-                bytes += queue.front().frame->size();
-                batch.push_back(std::move(queue.front()));
-                queue.pop_front();
-            }
-            queuedBytes -= bytes;
-            // What is left (less than a batch, or frames of another size) waits its turn anew.
-            oldestQueuedAt = std::chrono::steady_clock::now();
+            bytes += queue.front().frame->size();
+            batch.push_back(std::move(queue.front()));
+            queue.pop_front();
         }
-        queueRoom.notify_all();
-        writeBatch(batch);
+        queuedBytes -= bytes;
+        if (batch.empty()) {
+            scheduled = false;
+            drained.notify_all();
+            return std::nullopt;
+        }
     }
+    queueRoom.notify_all();
+    writeBatch(batch);
+    // The frames go back to the engine's packets now, not at the next turn.
+    batch.clear();
+    std::lock_guard<std::mutex> guard(queueLock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!queue.empty()) {
+        // A full batch or an ending goes at once; what is left waits its time anew.
+        if (ending || queuedBytes >= kBatchBytes) return now;
+        hurried = false;
+        return now + kMaxWriteDelay;
+    }
+    // Once cleared, an ending logger may go at once: nothing of it is touched after this.
+    scheduled = false;
+    drained.notify_all();
+    return std::nullopt;
 }
 
 void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batch) {

@@ -24,14 +24,24 @@ uid_t IPCThreadState::getCallingUid() const {
 
 CallingIdentityScope::CallingIdentityScope(pid_t pid) : CallingIdentityScope(pid, getuid()) {}
 
-CallingIdentityScope::CallingIdentityScope(pid_t pid, uid_t uid) {
+CallingIdentityScope::CallingIdentityScope(pid_t pid, uid_t uid)
+    : CallingIdentityScope(pid, uid, CallingProcess()) {}
+
+CallingIdentityScope::CallingIdentityScope(pid_t pid, uid_t uid, const CallingProcess& process) {
     IPCThreadState* state = IPCThreadState::self();
     mWasInCall = state->mInCall;
     mPreviousPid = state->mCallingPid;
     mPreviousUid = state->mCallingUid;
+    mPreviousProcess = state->mCallingProcess;
     state->mInCall = true;
     state->mCallingPid = pid;
     state->mCallingUid = uid;
+    state->mCallingProcess = process;
+}
+
+CallingProcess getCallingProcess() {
+    const IPCThreadState* state = IPCThreadState::self();
+    return state->mInCall ? state->mCallingProcess : CallingProcess();
 }
 
 CallingIdentityScope::~CallingIdentityScope() {
@@ -39,6 +49,7 @@ CallingIdentityScope::~CallingIdentityScope() {
     state->mInCall = mWasInCall;
     state->mCallingPid = mPreviousPid;
     state->mCallingUid = mPreviousUid;
+    state->mCallingProcess = mPreviousProcess;
 }
 
 }  // namespace hardware

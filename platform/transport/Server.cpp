@@ -77,7 +77,8 @@ Server::Options Server::defaultOptions(size_t threads, gid_t allowedGroup) {
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         rlim_t room = limit.rlim_cur > 2 * kReservedFds ? limit.rlim_cur - kReservedFds
                                                         : limit.rlim_cur / 2;
-        options.maxConnections = std::min<size_t>(options.maxConnections, room);
+        // Each connection holds its socket and its peer's pidfd.
+        options.maxConnections = std::min<size_t>(options.maxConnections, room / 2);
     }
     options.maxConnectionsPerUid = std::max<size_t>(options.maxConnections * 3 / 4, 1);
     // A process with many connections, or a user with many processes, leaves the rest of the
@@ -85,6 +86,7 @@ Server::Options Server::defaultOptions(size_t threads, gid_t allowedGroup) {
     options.maxThreadsPerPid = std::min(options.threads, std::max<size_t>(options.threads / 8, 2));
     options.maxThreadsPerUid =
             std::min(options.threads, std::max<size_t>(options.threads * 3 / 4, 2));
+    options.maxThreadsForDeaths = std::max<size_t>(options.threads / 4, 1);
     return options;
 }
 
@@ -235,6 +237,8 @@ void Server::dispatch() {
 
 int Server::acceptAll() {
     for (;;) {
+        // Every connection accepted below was made by now.
+        const uint64_t connectedBy = bootTicksNow();
         int accepted = accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (accepted < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -248,11 +252,13 @@ int Server::acceptAll() {
             ALOGW("refused a connection from pid %d uid %u", peer.pid, peer.uid);
             continue;
         }
-        admit(std::move(socket), peer);
+        PeerProcess process =
+                takePeerProcess(socket.get(), peer.pid, connectedBy, mOptions.peerPidfdSource);
+        admit(std::move(socket), peer, std::move(process));
     }
 }
 
-void Server::admit(base::unique_fd socket, const ucred& peer) {
+void Server::admit(base::unique_fd socket, const ucred& peer, PeerProcess process) {
     std::unique_ptr<Connection> connection(new (std::nothrow) Connection());
     if (connection == nullptr) return;
     // Held by the connection alone: no reference of this thread outlives it.
@@ -283,6 +289,7 @@ void Server::admit(base::unique_fd socket, const ucred& peer) {
     connection->socket = std::move(socket);
     connection->pid = peer.pid;
     connection->uid = peer.uid;
+    connection->process = std::move(process);
     connection->lastHeard = Clock::now();
     Connection* raw = connection.get();
     raw->list = &mIdle;
@@ -386,7 +393,7 @@ void Server::servePool() {
             }
         }
         if (closing) {
-            finish(connection);
+            finishInTurn(connection);
             continue;
         }
         serveFrom(connection, &buffer);
@@ -436,7 +443,7 @@ void Server::serveFrom(Connection* connection, ReceiveBuffer* buffer) {
         if (served) {
             rearm(connection);
         } else {
-            finish(connection);
+            finishInTurn(connection);
         }
         connection = next;
     }
@@ -466,7 +473,10 @@ bool Server::serveOne(Connection* connection, ReceiveBuffer* buffer) {
     status_t status;
     {
         CallContext context{connection->deathLinks, &connection->keepOpen};
-        CallingIdentityScope identity(connection->pid, connection->uid);
+        CallingProcess process;
+        process.pidfd = connection->process.pidfd.get();
+        process.gone = connection->process.gone;
+        CallingIdentityScope identity(connection->pid, connection->uid, process);
         status = mStub->onTransact(code, arguments, &reply, context);
     }
     arguments = ParcelReader();
@@ -483,7 +493,29 @@ void Server::rearm(Connection* connection) {
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.ptr = connection;
     if (epoll_ctl(mPoolEpoll.get(), EPOLL_CTL_MOD, connection->socket.get(), &event) != 0) {
+        finishInTurn(connection);
+    }
+}
+
+void Server::finishInTurn(Connection* connection) {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mFinishing >= mOptions.maxThreadsForDeaths) {
+            mDeaths.push_back(connection);
+            return;
+        }
+        ++mFinishing;
+    }
+    while (connection != nullptr) {
         finish(connection);
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mDeaths.empty()) {
+            --mFinishing;
+            connection = nullptr;
+        } else {
+            connection = mDeaths.front();
+            mDeaths.pop_front();
+        }
     }
 }
 

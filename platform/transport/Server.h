@@ -22,7 +22,8 @@
  *
  * The pool is shared: one process, and one user, holds at most its share of the threads at
  * once; a call beyond it waits, not idle, for one of that peer's calls to end, and the other
- * peers' calls are served meanwhile.
+ * peers' calls are served meanwhile. Telling the death links of closed connections likewise
+ * takes a bounded part of the pool.
  *
  * The server's own lines go to the process's log (liblog), never while it holds its lock.
  */
@@ -34,6 +35,8 @@
 #include <pthread.h>
 #include <sys/types.h>
 #include <utils/RefBase.h>
+
+#include "transport/PeerProcess.h"
 
 #include <atomic>
 #include <chrono>
@@ -64,9 +67,14 @@ class Server : public virtual RefBase {
         size_t maxConnectionsPerUid = 6144;  // connected at once from one user, below the total
         size_t maxThreadsPerPid = 4;         // pool threads one process's calls hold at once
         size_t maxThreadsPerUid = 3;         // pool threads one user's calls hold at once
+        // Pool threads telling closed connections' death links at once (a recorder's clean-up
+        // drains its recording): many clients dying together leave the rest to calls.
+        size_t maxThreadsForDeaths = 2;
         // A connection that has sent nothing for this long outside a call, and over which no
         // death link was made, is closed.
         std::chrono::milliseconds idleTimeout{30000};
+        // How each peer's pidfd is taken at accept; tests choose the fallback.
+        PeerPidfdSource peerPidfdSource = PeerPidfdSource::kPeerPidfd;
     };
 
     // The default options with the pool and group given; the limits fit the descriptors this
@@ -99,6 +107,7 @@ class Server : public virtual RefBase {
         base::unique_fd socket;
         pid_t pid = 0;
         uid_t uid = 0;
+        PeerProcess process;  // taken at accept, so that it follows the pid's process then
         sp<DeathLinks> deathLinks;
         std::chrono::steady_clock::time_point lastHeard;
         bool inCall = false;             // a pool thread serves a call of it
@@ -118,7 +127,7 @@ class Server : public virtual RefBase {
     void servePool();
     // Accepts every connection waiting; the errno that ended it (EAGAIN when none is left).
     int acceptAll();
-    void admit(base::unique_fd socket, const struct ucred& peer);
+    void admit(base::unique_fd socket, const struct ucred& peer, PeerProcess process);
     // Closes the connections silent for the idle timeout, adding their pids to closed; the
     // time until the next may be.
     int closeIdleLocked(std::vector<pid_t>* closed);
@@ -142,6 +151,9 @@ class Server : public virtual RefBase {
     // One message of connection, on a pool thread; false when the connection is done.
     bool serveOne(Connection* connection, ReceiveBuffer* buffer);
     void finish(Connection* connection);
+    // Finishes connection, then the ones that waited for the death threads' share, on this
+    // thread; with that share taken, connection waits in mDeaths instead.
+    void finishInTurn(Connection* connection);
     void rearm(Connection* connection);
     bool peerAllowed(int socket, const struct ucred& peer);
     size_t liveCountLocked(const uid_t* uid) const;
@@ -175,6 +187,8 @@ class Server : public virtual RefBase {
     std::map<pid_t, size_t> mThreadsPerPid;
     std::map<uid_t, size_t> mThreadsPerUid;
     std::list<Connection*> mWaiting;
+    size_t mFinishing = 0;           // pool threads in finish
+    std::list<Connection*> mDeaths;  // closed, waiting for one of them
 };
 
 // Starts a thread with SIGINT, SIGTERM and SIGPIPE blocked, so that the host's signal

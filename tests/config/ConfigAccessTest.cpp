@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -281,6 +282,40 @@ TEST_F(ConfigAccessTest, SetConfigAnswersWhileAnotherThreadHoldsTheLock) {
     pthread_mutex_unlock(&lock);
     caller.join();
     EXPECT_TRUE(answeredWhileLocked);
+}
+
+// A large answer is copied into the reply by the callback: no other client waits for that.
+TEST_F(ConfigAccessTest, AnswersAreHandedOverWithoutTheServiceLock) {
+    pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
+    // Whether another thread could take the lock now (this thread's own hold would not show).
+    auto lockIsFree = [&] {
+        return std::async(std::launch::async, [&] {
+                   if (pthread_mutex_trylock(&lock) != 0) return false;
+                   pthread_mutex_unlock(&lock);
+                   return true;
+               }).get();
+    };
+    fake().script().configDataEx = std::vector<uint8_t>{1, 2};
+    std::vector<std::pair<std::string, bool>> freeInCallback;
+    as(kStranger, [&] {
+        service->getConfigData([&](int32_t, const hidl_vec<uint8_t>&) {
+            freeInCallback.emplace_back("getConfigData", lockIsFree());
+        });
+        service->getConfig([&](int32_t, const hidl_string&) {
+            freeInCallback.emplace_back("getConfig", lockIsFree());
+        });
+        service->getConfigDataEx("t", [&](int32_t, const hidl_vec<uint8_t>&) {
+            freeInCallback.emplace_back("getConfigDataEx", lockIsFree());
+        });
+        service->sendCommand("{}", [&](int32_t, const hidl_string&) {
+            freeInCallback.emplace_back("sendCommand", lockIsFree());
+        });
+        return 0;
+    });
+    EXPECT_EQ(freeInCallback, (std::vector<std::pair<std::string, bool>>{{"getConfigData", true},
+                                                                          {"getConfig", true},
+                                                                          {"getConfigDataEx", true},
+                                                                          {"sendCommand", true}}));
 }
 
 TEST_F(ConfigAccessTest, GetConfigDataExHandsOverTheBlock) {

@@ -14,6 +14,13 @@
  *   prepare-and-restore FILE ID
  *                    open, registerCallback, prepare (not start) on output 0 into FILE, take
  *                    over the saved session ID, stop it and close; exit 0 when each answered 0
+ *   time-calls COUNT [PAUSE_MS]
+ *                    COUNT small calls (getRecordPacketSize), PAUSE_MS apart; prints
+ *                    "p50 <us> p99 <us> max <us>" of their times; exit 0 when each answered
+ *   flood-commands CONNECTIONS
+ *                    from CONNECTIONS connections of its own, sendCommand with a megabyte of
+ *                    text after another on each; prints "flooding" once each was answered,
+ *                    and goes on until killed
  * Every failure prints the failing step on stderr and exits 1.
  */
 
@@ -24,6 +31,7 @@
 #include <unistd.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +39,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "interface/PanelSquireProxy.h"
+#include "transport/ClientChannel.h"
+#include "transport/SocketDir.h"
 
 using ::android::sp;
 using ::android::hardware::hidl_memory;
@@ -98,6 +111,66 @@ int readRing(const sp<IPanelSquire>& service) {
     return read ? 0 : 1;
 }
 
+int timeCalls(const sp<IPanelSquire>& service, int count, int pauseMs) {
+    std::vector<int64_t> micros;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        const auto start = std::chrono::steady_clock::now();
+        Return<uint32_t> size = service->getRecordPacketSize();
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (!size.isOk()) {
+            fprintf(stderr, "e2e_client %d: getRecordPacketSize: %s\n", getpid(),
+                    size.description().c_str());
+            return 1;
+        }
+        micros.push_back(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    }
+    if (micros.empty()) return 1;
+    std::sort(micros.begin(), micros.end());
+    const auto at = [&](double share) {
+        return micros[std::min(micros.size() - 1, static_cast<size_t>(share * micros.size()))];
+    };
+    printf("p50 %lld p99 %lld max %lld\n", static_cast<long long>(at(0.5)),
+           static_cast<long long>(at(0.99)), static_cast<long long>(micros.back()));
+    return 0;
+}
+
+[[noreturn]] void floodCommands(const std::string& socketDir, int connections) {
+    const std::string name = android::hardware::transport::socketName(IPanelSquire::descriptor,
+                                                                     "PanelSquireService");
+    // The largest text a call takes, less room for the rest of the message.
+    const std::string command = "{\"debugCommand\":{\"action\":\"info\",\"pad\":\"" +
+                                std::string((1 << 20) - 256, 'x') + "\"}}";
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < connections; ++i) {
+        sp<android::hardware::transport::ClientChannel> channel =
+                android::hardware::transport::ClientChannel::connect(socketDir, name);
+        if (channel == nullptr) {
+            fprintf(stderr, "e2e_client %d: connection %d refused\n", getpid(), i);
+            exit(1);
+        }
+        sp<IPanelSquire> client =
+                new ::vendor::orv::hardware::glintpad::panelsquire::V1_0::PanelSquireProxy(channel);
+        threads.emplace_back([&answered, &command, client] {
+            for (;;) {
+                Return<void> done = client->sendCommand(command, [](int32_t, const auto&) {});
+                if (!done.isOk()) {
+                    fprintf(stderr, "e2e_client %d: sendCommand: %s\n", getpid(),
+                            done.description().c_str());
+                    exit(1);
+                }
+                ++answered;
+            }
+        });
+    }
+    while (answered < connections) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    printf("flooding\n");
+    fflush(stdout);
+    for (std::thread& thread : threads) thread.join();
+    exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +219,10 @@ int main(int argc, char** argv) {
         waitToBeKilled();
     }
     if (mode == "ring") return readRing(service);
+    if (mode == "flood-commands" && argc > 3) floodCommands(argv[1], atoi(argv[3]));
+    if (mode == "time-calls" && argc > 3) {
+        return timeCalls(service, atoi(argv[3]), argc > 4 ? atoi(argv[4]) : 0);
+    }
     if (mode == "prepare-and-restore" && argc > 4) {
         const bool ok = check("open", service->open()) &&
                         check("registerCallback", service->registerCallback(new Token())) &&

@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
-
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ClientRecordTestSupport.h"
@@ -131,6 +131,37 @@ TEST_F(DeathWatchTest, DeathDestroysTheHandlerUnderTheServiceLock) {
     callback->die();
 
     EXPECT_EQ(lockBusy.load(), 1);
+    EXPECT_TRUE(pids().empty());
+}
+
+// Stopping drains the recording to its file: many recorders dying at once must not hold up
+// everyone else's calls meanwhile.
+TEST_F(DeathWatchTest, DeathStopsTheRecordingWithoutTheServiceLock) {
+    sp<FakeRemoteCallback> callback = openAndWatch(812);
+    attachRecording(812, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
+    auto lockTaken = [&] {
+        bool taken = false;
+        std::thread probe([&] {
+            pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
+            const int result = pthread_mutex_trylock(&lock);
+            if (result == 0) pthread_mutex_unlock(&lock);
+            taken = result == EBUSY;
+        });
+        probe.join();
+        return taken;
+    };
+    std::vector<std::pair<std::string, bool>> seen;
+    fake().update([&](glintPad::fake::Script& s) {
+        s.onCall = [&](const std::string& name) {
+            if (name == "stopRecord" || name == "release") seen.emplace_back(name, lockTaken());
+        };
+    });
+
+    callback->die();
+    fake().update([](glintPad::fake::Script& s) { s.onCall = nullptr; });
+
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"stopRecord", false},
+                                                                {"release", false}}));
     EXPECT_TRUE(pids().empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include <hidlmemory/mapping.h>
 #include <hwbinder/IPCThreadState.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstring>
@@ -34,6 +35,11 @@ std::vector<pid_t> TestService::openCallers() {
     return mOpenCallers;
 }
 
+std::vector<std::string> TestService::openCallerProcesses() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mOpenProcesses;
+}
+
 std::vector<uid_t> TestService::openCallerUids() {
     std::lock_guard<std::mutex> guard(mLock);
     return mOpenUids;
@@ -59,6 +65,15 @@ Return<int32_t> TestService::open() {
     std::lock_guard<std::mutex> guard(mLock);
     mOpenCallers.push_back(IPCThreadState::self()->getCallingPid());
     mOpenUids.push_back(IPCThreadState::self()->getCallingUid());
+    const android::hardware::CallingProcess process = android::hardware::getCallingProcess();
+    if (process.gone) {
+        mOpenProcesses.push_back("gone");
+    } else if (process.pidfd < 0) {
+        mOpenProcesses.push_back("none");
+    } else {
+        pollfd exited{process.pidfd, POLLIN, 0};
+        mOpenProcesses.push_back(poll(&exited, 1, 0) > 0 ? "exited" : "running");
+    }
     return 0;
 }
 

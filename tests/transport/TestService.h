@@ -49,6 +49,9 @@ class TestService : public IPanelSquire {
 
     std::vector<pid_t> openCallers();
     std::vector<uid_t> openCallerUids();
+    // What each open's call knew of its calling process: "none" (no pidfd), "gone" (exited
+    // by accept), "running" or "exited" (its pidfd's process, when open was served).
+    std::vector<std::string> openCallerProcesses();
     int registeredCallbacks();
     sp<CountingRecipient> recipient() const { return mRecipient; }
     // Calls of reloadConfig("block") waiting now.
@@ -98,6 +101,7 @@ class TestService : public IPanelSquire {
     int mBlocked = 0;
     std::vector<pid_t> mOpenCallers;
     std::vector<uid_t> mOpenUids;
+    std::vector<std::string> mOpenProcesses;
     int mRegistered = 0;
     size_t mConfigDataSize = 16;
     const sp<CountingRecipient> mRecipient;

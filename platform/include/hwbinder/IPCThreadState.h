@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <hwbinder/CallingProcess.h>
+
 namespace android {
 namespace hardware {
 
@@ -24,12 +26,14 @@ class IPCThreadState {
 
   private:
     friend class CallingIdentityScope;
+    friend CallingProcess getCallingProcess();
 
     IPCThreadState() = default;
 
     bool mInCall = false;
     pid_t mCallingPid = 0;
     uid_t mCallingUid = 0;
+    CallingProcess mCallingProcess;
 };
 
 // For the duration of its life, this thread serves a call from (pid, uid). The transport sets
@@ -38,6 +42,8 @@ class CallingIdentityScope {
   public:
     explicit CallingIdentityScope(pid_t pid);
     CallingIdentityScope(pid_t pid, uid_t uid);
+    // The transport's form: with the process as it took it at accept.
+    CallingIdentityScope(pid_t pid, uid_t uid, const CallingProcess& process);
     ~CallingIdentityScope();
 
     CallingIdentityScope(const CallingIdentityScope&) = delete;
@@ -47,6 +53,7 @@ class CallingIdentityScope {
     bool mWasInCall;
     pid_t mPreviousPid;
     uid_t mPreviousUid;
+    CallingProcess mPreviousProcess;
 };
 
 }  // namespace hardware

@@ -1,12 +1,11 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The real service process for a benchmark: started on private directories with its stderr in
- * a file, reached through its socket, stopped and its directories removed.
+ * The real service process for a benchmark, on private directories, its stderr in a file.
  */
 
-#ifndef PANELSQUIRE_BENCH_SERVICEPROCESS_H
-#define PANELSQUIRE_BENCH_SERVICEPROCESS_H
+#ifndef PANELSQUIRE_BENCH_BENCHSERVICE_H
+#define PANELSQUIRE_BENCH_BENCHSERVICE_H
 
 #include <fcntl.h>
 #include <hidl/HostTransport.h>
@@ -26,31 +25,34 @@
 
 extern char** environ;
 
-namespace benchsupport {
+namespace panelsquire_bench {
 
-using ::android::sp;
-using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
-
-// The real service process on private directories, its stderr in a file.
-class ServiceProcess {
+class BenchService {
   public:
-    bool start(int logLevel) {
-        char pattern[] = "/tmp/bench-service-XXXXXX";
+    BenchService() = default;
+    ~BenchService() { stop(""); }
+    BenchService(const BenchService&) = delete;
+    BenchService& operator=(const BenchService&) = delete;
+
+    // Starts it at logLevel with extra arguments, and connects to it.
+    bool start(int logLevel, const std::vector<std::string>& extra = {}) {
+        char pattern[] = "/tmp/panelsquire-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr) return false;
         mDir = pattern;
-        const std::string sockets = mDir + "/sockets";
-        mRecordings = mDir + "/recordings";
-        const std::string& recordings = mRecordings;
-        std::filesystem::create_directory(recordings);
+        mSocketDir = mDir + "/sockets";
+        std::filesystem::create_directory(mDir + "/recordings");
+        std::filesystem::create_directory(configDir());
         mLogPath = mDir + "/service.log";
-        const std::string level = std::to_string(logLevel);
         std::vector<std::string> args{PANELSQUIRE_SERVICE_PATH,
                                       "--socket-dir",
-                                      sockets,
+                                      mSocketDir,
                                       "--recordings",
-                                      recordings,
+                                      mDir + "/recordings",
+                                      "--config-dir",
+                                      configDir(),
                                       "--log-level",
-                                      level};
+                                      std::to_string(logLevel)};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -62,18 +64,15 @@ class ServiceProcess {
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return false;
 
-        android::hardware::host::connectToSocketDir(sockets);
+        android::hardware::host::connectToSocketDir(mSocketDir);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            mService = IPanelSquire::getService("PanelSquireService");
+            mService = IService::getService("PanelSquireService");
             if (mService != nullptr) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     }
-
-    pid_t pid() const { return mPid; }
-    const std::string& recordingsDir() const { return mRecordings; }
 
     // Stops it and answers how many lines of its log hold text.
     int stop(const std::string& text) {
@@ -84,24 +83,31 @@ class ServiceProcess {
             mPid = -1;
         }
         int count = 0;
+        if (mDir.empty()) return count;
         std::ifstream log(mLogPath);
         std::string line;
         while (std::getline(log, line)) count += line.find(text) != std::string::npos ? 1 : 0;
         std::error_code ignored;
         std::filesystem::remove_all(mDir, ignored);
+        mDir.clear();
         return count;
     }
 
-    const sp<IPanelSquire>& service() const { return mService; }
+    using IService = ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
+    const android::sp<IService>& service() const { return mService; }
+    pid_t pid() const { return mPid; }
+    const std::string& socketDir() const { return mSocketDir; }
+    std::string configDir() const { return mDir + "/config"; }
+    std::string recordingsDir() const { return mDir + "/recordings"; }
 
   private:
     std::string mDir;
-    std::string mRecordings;
+    std::string mSocketDir;
     std::string mLogPath;
     pid_t mPid = -1;
-    sp<IPanelSquire> mService;
+    android::sp<IService> mService;
 };
 
-}  // namespace benchsupport
+}  // namespace panelsquire_bench
 
-#endif  // PANELSQUIRE_BENCH_SERVICEPROCESS_H
+#endif  // PANELSQUIRE_BENCH_BENCHSERVICE_H
