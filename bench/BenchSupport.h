@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,27 @@ inline void reportSpread(benchmark::State& state, const std::string& name,
             rounds.empty() ? 0 : *std::min_element(rounds.begin(), rounds.end());
     state.counters[name + "_max"] =
             rounds.empty() ? 0 : *std::max_element(rounds.begin(), rounds.end());
+}
+
+// Google Benchmark's CSV output takes its columns from the first run and refuses a later run
+// with a counter the first lacks. With CSV output asked for (as main finds it in argv), each
+// run of a program is given every column of the program, 0 where it measures nothing.
+inline bool& csvOutput() {
+    static bool csv = false;
+    return csv;
+}
+
+inline void findCsvOutput(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--benchmark_format=csv") == 0) csvOutput() = true;
+    }
+}
+
+inline void fillColumns(benchmark::State& state, const std::vector<std::string>& columns) {
+    if (!csvOutput()) return;
+    for (const std::string& column : columns) {
+        if (state.counters.find(column) == state.counters.end()) state.counters[column] = 0;
+    }
 }
 
 }  // namespace benchsupport

@@ -11,7 +11,9 @@
  *                     ratio_vs_1 (this N's p50 ratio over that of 1 client in the same round).
  *                     The counts take turns within each round, each in a new place, and the
  *                     clients are connected anew for each; rss_per_client_bytes is the
- *                     service's RSS per idle client.
+ *                     service's RSS per idle client, from the first round that connects
+ *                     that many. Each call and each ping-pong follows a 50 us pause, so that
+ *                     neither is charged with the other's far end finishing its work.
  *   SetConfigData...  a 1 MiB and a 16 MiB block to the service, against the same bytes
  *                     written into a sealed memfd sent over SOCK_SEQPACKET, mapped and read
  *                     by the peer: ratio.
@@ -153,6 +155,14 @@ class QuickService : public IPanelSquire {
     // Set between benchmarks, while no call is in flight.
     std::vector<uint8_t> mReplyBlock = std::vector<uint8_t>(kHostileReplyBlock, 7);
 };
+
+// Every counter of this program, for the CSV output's columns.
+const std::vector<std::string> kColumns = {
+        "p50_ns", "p99_ns", "pingpong_p50_ns", "pingpong_p99_ns", "p50_ratio", "p50_ratio_min",
+        "p50_ratio_max", "p99_ratio", "p99_ratio_min", "p99_ratio_max", "ratio_vs_1",
+        "ratio_vs_1_min", "ratio_vs_1_max", "rss_per_client_bytes", "p50_us", "raw_memfd_p50_us",
+        "ratio", "ratio_min", "ratio_max", "rss_before_mib", "peak_rss_mib", "dropped",
+        "service_still_answers"};
 
 struct Peer {
     std::string baseDir;  // removed whole at the end
@@ -380,29 +390,51 @@ bool connectIdleClients(size_t count) {
     return true;
 }
 
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+            .count();
+}
+
+// Spins for a while, about as long as a call takes.
+void pause() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// The service's RSS before any idle client, and the most clients connected at once since: a
+// count's RSS per client is only known when it is the most yet (freed connections' memory is
+// kept by the allocator and used again).
+double gRssWithoutClients = 0;
+size_t gMostClients = 1;
+
 bool measureSmallCall(size_t clients, SmallCallRound* round) {
     gPeer.idle.clear();
-    double rssBefore = settledServiceRss();
+    if (gRssWithoutClients == 0) gRssWithoutClients = settledServiceRss();
     if (!connectIdleClients(clients)) return false;
-    double rssAfter = settledServiceRss();
-    if (clients > 1) round->rssPerClient = (rssAfter - rssBefore) / double(clients - 1);
+    if (clients > gMostClients) {
+        gMostClients = clients;
+        round->rssPerClient = (settledServiceRss() - gRssWithoutClients) / double(clients - 1);
+    }
 
-    constexpr int kSamples = 20000;
+    constexpr int kSamples = 10000;
     std::vector<double> calls(kSamples);
     std::vector<double> pings(kSamples);
     char request[kCallRecord] = {};
     char reply[kReplyRecord];
     for (int i = 0; i < kSamples; ++i) {
-        // Interleaved, so that both see the same machine at the same moment.
+        // Interleaved, so that both see the same machine at the same moment; each after a
+        // pause, so that neither pays for what the other's far end does after answering.
+        pause();
         auto start = std::chrono::steady_clock::now();
         send(gPeer.pingPong, request, sizeof(request), MSG_NOSIGNAL);
         recv(gPeer.pingPong, reply, sizeof(reply), 0);
-        auto middle = std::chrono::steady_clock::now();
+        pings[i] = since(start);
+        pause();
+        start = std::chrono::steady_clock::now();
         uint32_t answer = gPeer.service->getRecordPacketSize();
-        auto end = std::chrono::steady_clock::now();
+        calls[i] = since(start);
         benchmark::DoNotOptimize(answer);
-        pings[i] = std::chrono::duration<double, std::nano>(middle - start).count();
-        calls[i] = std::chrono::duration<double, std::nano>(end - middle).count();
     }
     round->callP50 = percentile(calls, 0.50);
     round->callP99 = percentile(calls, 0.99);
@@ -464,8 +496,10 @@ void BM_SmallCall(benchmark::State& state) {
     benchsupport::reportSpread(state, "p50_ratio", p50Ratio);
     benchsupport::reportSpread(state, "p99_ratio", p99Ratio);
     benchsupport::reportSpread(state, "ratio_vs_1", againstOne);
-    // Every row has every counter, so that the CSV output keeps its columns.
-    state.counters["rss_per_client_bytes"] = median(rss);
+    // Measured once, in the round that first connected this many; every row has every
+    // counter, so that the CSV output keeps its columns.
+    state.counters["rss_per_client_bytes"] = *std::max_element(rss.begin(), rss.end());
+    benchsupport::fillColumns(state, kColumns);
 }
 BENCHMARK(BM_SmallCall)
         ->Arg(1)
@@ -561,6 +595,7 @@ void largeBodyRounds(benchmark::State& state, size_t size, int samplesPerRound,
     state.counters["p50_us"] = median(callTimes);
     state.counters["raw_memfd_p50_us"] = median(rawTimes);
     benchsupport::reportSpread(state, "ratio", ratios);
+    benchsupport::fillColumns(state, kColumns);
 }
 
 int samplesFor(size_t size) {
@@ -659,6 +694,7 @@ void BM_HostilePipelining(benchmark::State& state) {
     state.counters["peak_rss_mib"] = peak / (1024 * 1024);
     state.counters["dropped"] = dropped;
     state.counters["service_still_answers"] = int32_t(gPeer.service->sendEvent(1, 2)) == 3;
+    benchsupport::fillColumns(state, kColumns);
 }
 BENCHMARK(BM_HostilePipelining)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -708,6 +744,7 @@ void BM_HostileHugeBodies(benchmark::State& state) {
     state.counters["peak_rss_mib"] = peak / (1024 * 1024);
     state.counters["dropped"] = dropped;
     state.counters["service_still_answers"] = int32_t(gPeer.service->sendEvent(1, 2)) == 3;
+    benchsupport::fillColumns(state, kColumns);
 }
 BENCHMARK(BM_HostileHugeBodies)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -720,6 +757,7 @@ int main(int argc, char** argv) {
         stopPeer();
         return 1;
     }
+    benchsupport::findCsvOutput(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
