@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <hidl/HidlSupport.h>
 #include <hidl/HostTransport.h>
+#include <hwbinder/CallingIdentityScope.h>
 #include <hwbinder/IPCThreadState.h>
 #include <malloc.h>
 #include <poll.h>

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <hidl/HidlSupport.h>
+#include <hwbinder/CallingIdentityScope.h>
 #include <hwbinder/IPCThreadState.h>
 #include <recordingformat/LittleEndian.h>
 #include <recordingformat/SharedRing.h>

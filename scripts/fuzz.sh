@@ -10,9 +10,8 @@ seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=$(nproc)
 
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPANELSQUIRE_FUZZ=ON -DPANELSQUIRE_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target panelsquire_fuzzers
+CC=clang-14 CXX=clang++-14 BUILD_TARGETS=panelsquire_fuzzers \
+    bash "$root/scripts/build.sh" "$build" -DPANELSQUIRE_FUZZ=ON -DPANELSQUIRE_BENCHMARKS=OFF
 
 findings="$build/findings"
 scratch="$build/scratch-corpus"

@@ -1,25 +1,40 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build and the tests need and this machine lacks.
+# Installs, with apt-get, whatever this machine lacks: scripts/setup.sh [--main]
+# With --main only what the main job (scripts/run.sh) builds and runs needs: the service, its
+# impl library and the client. Without it also what the tests, the benchmarks, the device
+# checks, the fuzzers and the viewer's browser tests need.
 set -euo pipefail
+
+main_only=false
+case "${1:-}" in
+    "") ;;
+    --main) main_only=true ;;
+    *) echo "usage: scripts/setup.sh [--main]" >&2; exit 2 ;;
+esac
 
 packages=(
     g++ cmake make pkg-config
-    libgtest-dev libgmock-dev libbenchmark-dev
     android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
     hidl-gen rapidjson-dev zlib1g-dev libcli11-dev
-    libpng-dev tmux
-    soong libxml2-utils golang-go golang-github-google-blueprint-dev python3
-    clang-14 libclang-rt-14-dev
-    libcpp-httplib-dev chromium
-    libcairo2-dev
-    python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed
-    checkpolicy setools
-    ccache
+    libpng-dev libcairo2-dev libcpp-httplib-dev
 )
-# node and npm drive the viewer's browser tests; a machine whose node came with its own npm
-# keeps it.
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-    packages+=(nodejs npm)
+if ! $main_only; then
+    packages+=(
+        libgtest-dev libgmock-dev libbenchmark-dev
+        tmux
+        soong libxml2-utils golang-go golang-github-google-blueprint-dev python3
+        clang-14 libclang-rt-14-dev
+        libc++-14-dev libc++abi-14-dev libc6-dev-arm64-cross linux-libc-dev-arm64-cross m4
+        chromium
+        python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed
+        checkpolicy setools
+        ccache
+    )
+    # node and npm drive the viewer's browser tests; a machine whose node came with its own
+    # npm keeps it.
+    if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+        packages+=(nodejs npm)
+    fi
 fi
 
 missing=()
@@ -35,6 +50,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+if $main_only; then exit 0; fi
 
 # puppeteer-core for the viewer's browser tests, at the versions package-lock.json pins. It
 # drives Debian's chromium and downloads no browser of its own.

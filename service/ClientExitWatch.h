@@ -42,8 +42,19 @@ class ClientExitWatch {
     // it goes, so that the last use of it on the watch's thread is ordered before its end.
     virtual void settle() = 0;
 
-    // The process's watch on real processes: one pidfd per client, one thread for them all.
+    // How a watch on real processes notices an exit. A pidfd (Linux 5.3 and later) is told at
+    // once; before 5.3 (and where the C library names no pidfd_open) a watch polls each pid's
+    // start time in /proc, which also tells a pid reused by another process.
+    enum class Kind { kPidfd, kProcPolling };
+
+    // The process's watch on real processes, one thread for them all, of the best kind this
+    // kernel offers; which one is logged once.
     static std::shared_ptr<ClientExitWatch> processWatch();
+    // The kind processWatch() takes here.
+    static Kind availableKind();
+    // A watch of its own of the given kind (tests force the polling one with it); null when
+    // the kind cannot run here.
+    static std::shared_ptr<ClientExitWatch> newProcessWatch(Kind kind);
 };
 
 }  // namespace implementation

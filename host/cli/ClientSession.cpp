@@ -45,12 +45,10 @@ std::string recordingsDirectory(const sp<IPanelSquire>& service) {
 bool reached(const ::android::hardware::details::return_status& answer, const char* step,
              Output* output, int* exitStatus) {
     if (answer.isOk()) return true;
-    const std::string& message = answer.getStatus().message();
-    if (!answer.isDeadObject()) {
-        *exitStatus = output->unreachable(step, answer.description());
-    } else {
-        *exitStatus = output->unreachable(step, message.empty() ? "the service has gone" : message);
-    }
+    // What the platform's Return tells of a failed call: dead or not, and its description.
+    const std::string description = answer.description();
+    *exitStatus = output->unreachable(
+            step, answer.isDeadObject() ? "the service has gone (" + description + ")" : description);
     return false;
 }
 

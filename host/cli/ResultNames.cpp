@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/ErrnoNames.h"
+
 namespace panelsquire {
 namespace cli {
 
@@ -37,7 +39,7 @@ std::string resultName(int32_t code) {
         }
     }
     if (code < 0 && code > -4096) {
-        const char* name = strerrorname_np(-code);
+        const char* name = errnoName(-code);
         if (name != nullptr) {
             snprintf(text, sizeof(text), "%s (%d): %s", name, code, strerror(-code));
             return text;

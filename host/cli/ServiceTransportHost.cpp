@@ -49,9 +49,9 @@ std::string leftOutOfThisBuild() {
 }
 
 std::string noServiceHint() {
-    return "start one with build/bin/panelsquire-service --socket-dir DIR (bash scripts/run.sh "
-           "--keep does it and says how), or name the directory of a running one with "
-           "--socket-dir DIR or PANELSQUIRE_SOCKET_DIR";
+    return "start one with build/bin/panelsquire-service --socket-dir DIR (in the source tree, "
+           "source scripts/env.sh starts one and sets PANELSQUIRE_SOCKET_DIR), or name the "
+           "directory of a running one with --socket-dir DIR or PANELSQUIRE_SOCKET_DIR";
 }
 
 }  // namespace cli

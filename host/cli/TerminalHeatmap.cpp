@@ -32,12 +32,52 @@ void append(std::string* out, const char* format, ...) {
     *out += text;
 }
 
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string formatted(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
+}
+
+// As many fields as fit width, in their order, two spaces apart; a first field wider than
+// the terminal is cut. The text is ASCII, so a byte is a column.
+std::string fittedFields(const std::vector<std::string>& fields, size_t width) {
+    std::string line;
+    for (const std::string& field : fields) {
+        const size_t wanted = line.empty() ? field.size() : line.size() + 2 + field.size();
+        if (wanted > width) break;
+        if (!line.empty()) line += "  ";
+        line += field;
+    }
+    if (line.empty() && !fields.empty()) line = fields.front().substr(0, width);
+    return line;
+}
+
+// The label and as many items as fit; the rest counted as "+N more".
+std::string fittedList(const std::string& label, const std::vector<std::string>& items,
+                       size_t width) {
+    for (size_t shown = items.size() + 1; shown-- > 0;) {
+        std::string line = label;
+        for (size_t i = 0; i < shown; ++i) line += " " + items[i];
+        if (shown < items.size()) line += formatted(" +%zu more", items.size() - shown);
+        if (line.size() <= width) return line;
+    }
+    return label.substr(0, width);
+}
+
 }  // namespace
 
 TerminalLayout TerminalLayout::fitting(int rows, int columns, int lines, int width) {
     TerminalLayout layout;
     layout.cellWidth = width >= 2 * columns ? 2 : 1;
-    layout.halfBlocks = lines < rows + kTextLines;
+    // The cursor ends on the line below the text: at the bottom, that line would scroll the
+    // screen and take the top row of nodes off it.
+    layout.halfBlocks = lines < rows + kTextLines + 1;
+    layout.width = std::max(width, 1);
     return layout;
 }
 
@@ -91,19 +131,31 @@ std::string renderTerminalScreen(const recordingformat::Frame& frame, const Term
     double sum = 0;
     for (double v : values) sum += v;
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    append(&out, "frame %" PRIu64 "  %s  %ux%u  min %.0f  max %.0f  mean %.1f\x1b[K\n", h.number,
-           recordingformat::dataKindName(h.kind), h.rows, h.columns, values.empty() ? 0.0 : *low,
-           values.empty() ? 0.0 : *high, values.empty() ? 0.0 : sum / double(values.size()));
-    out += "touches (column,row):";
-    if (frame.touches.empty()) out += " none";
+    const size_t width = size_t(layout.width);
+    // Each text line is cleared before it is written: a line that fills the width leaves the
+    // cursor where an erase after it would take the last character.
+    out += "\x1b[K";
+    out += fittedFields({formatted("frame %" PRIu64, h.number),
+                         recordingformat::dataKindName(h.kind),
+                         formatted("%ux%u", h.rows, h.columns),
+                         formatted("min %.0f", values.empty() ? 0.0 : *low),
+                         formatted("max %.0f", values.empty() ? 0.0 : *high),
+                         formatted("mean %.1f", values.empty() ? 0.0 : sum / double(values.size()))},
+                        width);
+    out += "\n\x1b[K";
+    std::vector<std::string> touches;
     for (const recordingformat::TouchSlot& t : frame.touches) {
-        append(&out, " %u@(%.1f,%.1f)", t.id, t.x / 256.0, t.y / 256.0);
+        touches.push_back(formatted("%u@(%.1f,%.1f)", t.id, t.x / 256.0, t.y / 256.0));
     }
-    out += "\x1b[K\n";
-    append(&out,
-           "scale %.0f..%.0f  panel %.1f Hz  view %.1f fps  skipped %" PRIu64
-           "  (Ctrl-C stops)\x1b[K\n\x1b[J",
-           scale.low, scale.high, rates.panelHz, rates.viewHz, rates.skipped);
+    if (touches.empty()) touches.push_back("none");
+    out += fittedList("touches (column,row):", touches, width);
+    out += "\n\x1b[K";
+    out += fittedFields({formatted("scale %.0f..%.0f", scale.low, scale.high),
+                         formatted("panel %.1f Hz", rates.panelHz),
+                         formatted("view %.1f fps", rates.viewHz),
+                         formatted("skipped %" PRIu64, rates.skipped), "(Ctrl-C stops)"},
+                        width);
+    out += "\n\x1b[J";
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/HostTransport.h>
+#include <hidl/HostServiceRegistry.h>
 #include <hidl/ServiceManagement.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,12 +36,10 @@
 #include <string>
 
 #include "DefaultDirectories.h"
+#include "default/ServiceProcess.h"
 
 namespace {
 
-constexpr const char* kImplLibrary = "vendor.orv.hardware.glintpad.panelsquire@1.0-impl.so";
-// The mangled name of glintPad::startPanelSquireService().
-constexpr const char* kStartSymbol = "_ZN8glintPad23startPanelSquireServiceEv";
 // glintPad::emulator::flushLog(), where the framework queues its log lines: called before a
 // line of our own, so that it follows the framework's lines logged before it.
 constexpr const char* kFlushLogSymbol = "_ZN8glintPad8emulator8flushLogEv";
@@ -243,21 +242,15 @@ bool useDefaultDirectories(Options* options) {
     return true;
 }
 
-void onStopSignal(int /*signal*/) {
-    android::hardware::stopRpcThreadpool();
-}
-
+// A stop makes joinRpcThreadpool return; main then closes every connection, and the recordings
+// still running are stopped as the process exits.
 bool installStopHandlers() {
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
     struct sigaction ignore;
     memset(&ignore, 0, sizeof(ignore));
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
-           sigaction(SIGPIPE, &ignore, nullptr) == 0;
+    return sigaction(SIGPIPE, &ignore, nullptr) == 0 &&
+           panelsquire::process::stopOnSignals(android::hardware::host::stopRpcThreadpool);
 }
 
 }  // namespace
@@ -290,23 +283,18 @@ int main(int argc, char** argv) {
     android::hardware::configureRpcThreadpool(kMaxThreads, true /* callerWillJoin */);
     android::hardware::host::serveOnSocketDir(options.socketDir, group);
 
-    void* library = dlopen(kImplLibrary, RTLD_NOW);
-    if (library == nullptr) {
-        fprintf(stderr, "panelsquire-service: cannot load %s: %s\n", kImplLibrary, dlerror());
+    // By its name, from the linker's search path (the build's lib/), as a device's is from hw/.
+    panelsquire::process::ImplLibrary library;
+    std::string error;
+    if (!panelsquire::process::loadImplLibrary({""}, &library, &error)) {
+        fprintf(stderr, "panelsquire-service: %s\n", error.c_str());
         return 1;
     }
-    using StartFunction = int (*)();
-    auto start = reinterpret_cast<StartFunction>(dlsym(library, kStartSymbol));
-    if (start == nullptr) {
-        fprintf(stderr, "panelsquire-service: %s has no glintPad::startPanelSquireService\n",
-                kImplLibrary);
-        return 1;
-    }
-    auto flushLog = reinterpret_cast<void (*)()>(dlsym(library, kFlushLogSymbol));
+    auto flushLog = reinterpret_cast<void (*)()>(dlsym(library.handle, kFlushLogSymbol));
     if (flushLog == nullptr) flushLog = [] {};
-    gPrintTLog = reinterpret_cast<PrintTLogFunction>(dlsym(library, kPrintTLogSymbol));
+    gPrintTLog = reinterpret_cast<PrintTLogFunction>(dlsym(library.handle, kPrintTLogSymbol));
     if (gPrintTLog != nullptr) __android_log_set_logger(queueTransportLine);
-    if (start() != 0) {
+    if (library.start() != 0) {
         flushLog();
         say("panelsquire-service: the service did not start (socket dir %s)\n",
             options.socketDir.c_str());

@@ -5,6 +5,7 @@
  * device: descriptors, casts and the service manager helpers.
  */
 
+#include <hidl/HostServiceRegistry.h>
 #include <hidl/ServiceManagement.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquire.h>
 #include <vendor/orv/hardware/glintpad/panelsquire/1.0/IPanelSquireCallback.h>

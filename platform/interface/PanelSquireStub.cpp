@@ -4,6 +4,7 @@
 
 #include "interface/PanelSquireStub.h"
 
+#include <hwbinder/CallingIdentityScope.h>
 #include <hwbinder/IPCThreadState.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "interface/InterfaceParcel.h"
 #include "interface/PanelSquireTransactions.h"
+#include "transport/StatusAccess.h"
 
 namespace vendor {
 namespace orv {
@@ -23,6 +25,7 @@ using ::android::BAD_VALUE;
 using ::android::OK;
 using ::android::sp;
 using ::android::status_t;
+using ::android::hardware::HostStatusAccess;
 using ::android::hardware::hidl_memory;
 using ::android::hardware::hidl_string;
 using ::android::hardware::hidl_vec;
@@ -54,7 +57,7 @@ bool succeeded(const Return<int32_t>& result) {
 
 template <typename T>
 void replyWith(const Return<T>& result, ParcelWriter* reply) {
-    reply->writeInt32(result.getStatus().exceptionCode());
+    reply->writeInt32(HostStatusAccess::exceptionCode(result));
     if (result.isOk()) writeValue(reply, static_cast<T>(result));
 }
 
@@ -73,7 +76,7 @@ ParcelWriter& calledBack(ParcelWriter* reply, bool* called) {
 void replyWith(const Return<void>& result, bool called, ParcelWriter* reply) {
     if (!result.isOk()) {
         reply->clear();
-        reply->writeInt32(result.getStatus().exceptionCode());
+        reply->writeInt32(HostStatusAccess::exceptionCode(result));
         return;
     }
     if (called) return;
@@ -128,7 +131,7 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
     bool called = false;
     switch (code) {
         case kPing:
-            reply->writeInt32(mService->ping().getStatus().exceptionCode());
+            reply->writeInt32(HostStatusAccess::exceptionCode(mService->ping()));
             return OK;
         case kOpen:
             replyWith(mService->open(), reply);

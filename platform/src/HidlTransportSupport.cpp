@@ -7,6 +7,7 @@
  */
 
 #include <hidl/HidlTransportSupport.h>
+#include <hidl/HostTransport.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,6 +70,8 @@ void joinRpcThreadpool() {
     }
 }
 
+namespace host {
+
 void stopRpcThreadpool() {
     // Only async-signal-safe steps: an atomic store and a write.
     gStopRequested.store(true);
@@ -80,5 +83,6 @@ void stopRpcThreadpool() {
     }
 }
 
+}  // namespace host
 }  // namespace hardware
 }  // namespace android

@@ -2,6 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  */
 
+#include <hwbinder/CallingIdentityScope.h>
 #include <hwbinder/IPCThreadState.h>
 
 #include <unistd.h>
@@ -24,24 +25,14 @@ uid_t IPCThreadState::getCallingUid() const {
 
 CallingIdentityScope::CallingIdentityScope(pid_t pid) : CallingIdentityScope(pid, getuid()) {}
 
-CallingIdentityScope::CallingIdentityScope(pid_t pid, uid_t uid)
-    : CallingIdentityScope(pid, uid, CallingProcess()) {}
-
-CallingIdentityScope::CallingIdentityScope(pid_t pid, uid_t uid, const CallingProcess& process) {
+CallingIdentityScope::CallingIdentityScope(pid_t pid, uid_t uid) {
     IPCThreadState* state = IPCThreadState::self();
     mWasInCall = state->mInCall;
     mPreviousPid = state->mCallingPid;
     mPreviousUid = state->mCallingUid;
-    mPreviousProcess = state->mCallingProcess;
     state->mInCall = true;
     state->mCallingPid = pid;
     state->mCallingUid = uid;
-    state->mCallingProcess = process;
-}
-
-CallingProcess getCallingProcess() {
-    const IPCThreadState* state = IPCThreadState::self();
-    return state->mInCall ? state->mCallingProcess : CallingProcess();
 }
 
 CallingIdentityScope::~CallingIdentityScope() {
@@ -49,7 +40,6 @@ CallingIdentityScope::~CallingIdentityScope() {
     state->mInCall = mWasInCall;
     state->mCallingPid = mPreviousPid;
     state->mCallingUid = mPreviousUid;
-    state->mCallingProcess = mPreviousProcess;
 }
 
 }  // namespace hardware

@@ -2,6 +2,7 @@
  * Copyright 2026 The PanelSquire Authors
  */
 
+#include <hidl/HostServiceRegistry.h>
 #include <hidl/ServiceManagement.h>
 
 #include <algorithm>
@@ -31,7 +32,26 @@ Registry& registry() {
 
 std::atomic<bool> gFailRegistration{false};
 
+// The manifest is what is registered: the instances getAllHalInstanceNames finds.
+class HostServiceManager : public ::android::hidl::manager::V1_2::IServiceManager {
+  public:
+    Return<void> listManifestByInterface(const hidl_string& fqName,
+                                         listManifestByInterface_cb callback) override {
+        const std::vector<std::string> names = getAllHalInstanceNames(fqName);
+        hidl_vec<hidl_string> instances(names.size());
+        for (size_t i = 0; i < names.size(); ++i) instances[i] = names[i];
+        callback(instances);
+        return Void();
+    }
+};
+
 }  // namespace
+
+sp<::android::hidl::manager::V1_2::IServiceManager> defaultServiceManager1_2() {
+    static sp<::android::hidl::manager::V1_2::IServiceManager>* manager =
+            new sp<::android::hidl::manager::V1_2::IServiceManager>(new HostServiceManager());
+    return *manager;
+}
 
 namespace details {
 
@@ -86,4 +106,12 @@ void clearServiceRegistry() {
 
 }  // namespace host
 }  // namespace hardware
+
+namespace hidl {
+namespace manager {
+namespace V1_2 {
+const char* IServiceManager::descriptor = "android.hidl.manager@1.2::IServiceManager";
+}  // namespace V1_2
+}  // namespace manager
+}  // namespace hidl
 }  // namespace android

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "transport/Server.h"
+#include "transport/StatusAccess.h"
 #include "transport/SocketDir.h"
 
 namespace android {
@@ -106,14 +107,15 @@ void ClientChannel::setCallTimeout(std::chrono::milliseconds timeout) {
 Status ClientChannel::failureStatus(status_t transactResult) {
     switch (transactResult) {
         case kCallTimedOut:
-            return Status::fromStatusT(DEAD_OBJECT, "service did not answer");
+            return HostStatusAccess::transportFailure(DEAD_OBJECT, "service did not answer");
         case kConnectionRefused:
-            return Status::fromStatusT(DEAD_OBJECT,
-                                       "service refused the connection: too many connections");
+            return HostStatusAccess::transportFailure(
+                    DEAD_OBJECT, "service refused the connection: too many connections");
         case kConnectionClosed:
-            return Status::fromStatusT(DEAD_OBJECT,
-                                       "service closed the connection (idle for too long, or to "
-                                       "make room for another)");
+            return HostStatusAccess::transportFailure(
+                    DEAD_OBJECT,
+                    "service closed the connection (idle for too long, or to make room for "
+                    "another)");
         default:
             return Status::fromStatusT(transactResult);
     }

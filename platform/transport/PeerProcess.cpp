@@ -26,7 +26,7 @@ namespace transport {
 
 namespace {
 
-bool hasExited(int pidfd) {
+bool pidfdSignalled(int pidfd) {
     pollfd readable{pidfd, POLLIN, 0};
     return poll(&readable, 1, 0) > 0;
 }
@@ -41,7 +41,8 @@ PeerProcess openChecked(pid_t pid, uint64_t startedBy) {
     // Read after the pidfd was taken, and trusted only while that process still runs: the
     // time is then the pidfd's process's own.
     uint64_t started = 0;
-    if (!processStartTime(pid, &started) || hasExited(peer.pidfd.get()) || started > startedBy) {
+    if (!processStartTime(pid, &started) || pidfdSignalled(peer.pidfd.get()) ||
+        started > startedBy) {
         peer.pidfd.reset();
         peer.gone = true;
     }
@@ -49,6 +50,11 @@ PeerProcess openChecked(pid_t pid, uint64_t startedBy) {
 }
 
 }  // namespace
+
+bool hasExited(const PeerProcess& peer) {
+    if (peer.gone) return true;
+    return peer.pidfd.ok() && pidfdSignalled(peer.pidfd.get());
+}
 
 uint64_t bootTicksNow() {
     timespec now{};

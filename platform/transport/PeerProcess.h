@@ -2,7 +2,8 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * The process at the other end of an accepted connection, held by a pidfd from the moment it
- * is accepted: whatever reuses its pid later, the pidfd follows the process that connected.
+ * is accepted: whatever reuses its pid later, the pidfd follows the process that connected,
+ * so the server can tell that the pid a call would be served as is no longer its caller's.
  */
 
 #ifndef PANELSQUIRE_PLATFORM_TRANSPORT_PEERPROCESS_H
@@ -31,6 +32,10 @@ enum class PeerPidfdSource { kPeerPidfd, kPidfdOpen };
 // A process whose start time (in clock ticks after boot, as /proc gives it) is later than
 // startedBy cannot be the peer of a connection accepted at startedBy.
 PeerProcess takePeerProcess(int socket, pid_t pid, uint64_t startedBy, PeerPidfdSource source);
+
+// True once peer's process has exited (gone at accept, or its pidfd says so). False when no
+// pidfd could be taken for it: then nothing is known.
+bool hasExited(const PeerProcess& peer);
 
 // The clock ticks after boot now, in /proc's start-time unit.
 uint64_t bootTicksNow();

@@ -7,6 +7,7 @@
 #include "transport/Server.h"
 
 #include <fcntl.h>
+#include <hwbinder/CallingIdentityScope.h>
 #include <hwbinder/IPCThreadState.h>
 #include <linux/sockios.h>
 #include <log/log.h>
@@ -469,14 +470,19 @@ bool Server::serveOne(Connection* connection, ReceiveBuffer* buffer) {
         return false;
     }
 
+    // A call is its process's: once the process that connected has exited, its pid may name
+    // another process, which the call would be served as. Its calls die with it, as a
+    // binder's do.
+    if (hasExited(connection->process)) {
+        ALOGI("dropped the connection of pid %d: its process has exited", connection->pid);
+        return false;
+    }
+
     ParcelWriter reply;
     status_t status;
     {
         CallContext context{connection->deathLinks, &connection->keepOpen};
-        CallingProcess process;
-        process.pidfd = connection->process.pidfd.get();
-        process.gone = connection->process.gone;
-        CallingIdentityScope identity(connection->pid, connection->uid, process);
+        CallingIdentityScope identity(connection->pid, connection->uid);
         status = mStub->onTransact(code, arguments, &reply, context);
     }
     arguments = ParcelReader();

@@ -44,7 +44,7 @@ VTS_TEST = "VtsHalPanelSquireV1_0TargetTest"
 # The folders the host build compiles the impl library from (service/CMakeLists.txt).
 IMPL_SOURCE_DIRS = ["service", "recording", "config"]
 MODULE_LISTS = ["defaults", "shared_libs", "static_libs", "header_libs", "whole_static_libs",
-                "export_header_lib_headers"]
+                "export_header_lib_headers", "required"]
 
 
 class Checker:
@@ -215,8 +215,13 @@ def check_service(checker, modules, package, version):
     checker.check(flag(modules, module, "vendor") is True, f"{name} is vendor: true")
     checker.check(module["properties"].get("relative_install_path") == "hw",
                   f"{name} installs into hw/")
-    checker.check(f"{package}@{version}-impl" in merged(modules, module, "shared_libs"),
-                  f"{name} links the impl library")
+    # The vendor linker namespace does not search hw/, where the impl installs: the service
+    # loads it by its name from there, as the host's service does, and installs it beside.
+    impl = f"{package}@{version}-impl"
+    checker.check(impl not in merged(modules, module, "shared_libs"),
+                  f"{name} does not link the impl library, which installs into hw/")
+    checker.check(impl in merged(modules, module, "required"),
+                  f"{name} requires the impl library, so that it is installed")
     rc = module["properties"].get("init_rc", [])
     vintf = module["properties"].get("vintf_fragments", [])
     checker.check(len(rc) == 1 and len(vintf) == 1, f"{name} has one .rc and one fragment")
@@ -228,10 +233,16 @@ def check_service(checker, modules, package, version):
     if checker.check(main, f"{name} has a main that joins the thread pool"):
         text = checker.read(main[0])
         text = text[text.find("int main("):]
-        order = [text.find(call + "(") for call in
-                 ["configureRpcThreadpool", "startPanelSquireService", "joinRpcThreadpool"]]
+        calls = ["stopOnSignals", "configureRpcThreadpool", "loadImplLibrary",
+                 "deviceImplDirectories", "start", "joinRpcThreadpool"]
+        order = [text.find(call + "(") for call in calls]
         checker.check(-1 not in order and order == sorted(order),
-                      "it configures the pool, starts the service, then joins")
+                      "it takes the stop signals before any thread starts, configures the pool, "
+                      "loads the impl from hw/, starts the service, then joins")
+        host_main = checker.read("host/service/ServiceMain.cpp")
+        checker.check(all(call + "(" in host_main for call in
+                          ["stopOnSignals", "loadImplLibrary"]),
+                      "the host's service loads the impl and stops the same way")
     binary = f"/vendor/bin/hw/{name}"
     rc_path = os.path.join(module["dir"], rc[0]) if rc else None
     vintf_path = os.path.join(module["dir"], vintf[0]) if vintf else None
@@ -289,8 +300,9 @@ def check_vts(checker, modules):
     if not checker.check(module is not None and module["type"] == "cc_test",
                          f"cc_test {VTS_TEST} exists"):
         return
-    checker.check("vts" in module["properties"].get("test_suites", []),
-                  f"{VTS_TEST} is in the vts suite")
+    suites = module["properties"].get("test_suites", [])
+    for suite, release in [("vts", "11 to 13"), ("vts-core", "10"), ("general-tests", "10 to 13")]:
+        checker.check(suite in suites, f"{VTS_TEST} is in the {suite} suite (Android {release})")
     device = expand_sources(checker, modules, module)
     host = cmake_sources(checker, "tests/vts/CMakeLists.txt",
                          r"add_executable\(" + VTS_TEST)

@@ -39,8 +39,10 @@ signal.h stdarg.h stddef.h stdint.h stdio.h stdlib.h string.h strings.h time.h u
 """.split())
 C_LIBRARY_DIRS = ("sys/", "linux/")
 
-# Headers under a device prefix that only the host stand-in has.
-HOST_ONLY = {"hidl/HostTransport.h"}
+# Headers under a device prefix that only the host stand-in has (hidl_api.txt lists them).
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "hidl_api.txt"),
+          encoding="utf-8") as api_list:
+    HOST_ONLY = {line.split()[1] for line in api_list if line.startswith("host-only ")}
 
 DEVICE_PREFIXES = [
     ("hidl/", "HIDL public headers"),
@@ -77,7 +79,7 @@ def verdict(root, path, name, quoted, kind):
         if kind == "client" and name.startswith("cli/") and \
                 os.path.isfile(os.path.join(root, "host", name)):
             return "the client's own"
-        if kind == "vts" and os.path.isfile(os.path.join(root, os.path.dirname(path), name)):
+        if kind in ("vts", "service") and os.path.isfile(os.path.join(root, os.path.dirname(path), name)):
             return "the test's own"
         return None
     for prefix, what in EXTRA_PREFIXES.get(kind, []):
@@ -128,6 +130,9 @@ def main():
     checked = 0
     files = [(path, "impl") for path in sorted(sources(root))]
     files += [(path, "client") for path in client_sources(root, sys.argv[2])]
+    files += [(os.path.relpath(path, root), "service")
+              for path in sorted(glob.glob(os.path.join(root, "default/*.cpp")) +
+                                 glob.glob(os.path.join(root, "default/*.h")))]
     files += [(os.path.relpath(path, root), "vts")
               for path in sorted(glob.glob(os.path.join(root, "vts/functional/*.cpp")) +
                                  glob.glob(os.path.join(root, "vts/functional/*.h")))]

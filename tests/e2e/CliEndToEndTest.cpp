@@ -113,9 +113,9 @@ TEST_F(CliEndToEndTest, FrameworkErrorIsNamedByItsErrno) {
     std::string errors = mScratch.file("stderr");
     CliRun reload = run({"config", "reload", "no-such-file.json"}, errors);
     EXPECT_EQ(1, reload.exitStatus);
-    EXPECT_NE(std::string::npos,
-              readTextFile(errors).find("reloadConfig failed: ENOENT (-2): No such file"))
-            << readTextFile(errors);
+    const std::string said = readTextFile(errors);
+    EXPECT_EQ(0u, said.find("panelsquire: reloadConfig failed: ")) << said;
+    EXPECT_NE(std::string::npos, said.find("(ENOENT (-2): No such file or directory)")) << said;
 }
 
 TEST_F(CliEndToEndTest, EverySubcommandHasHelpInEveryForm) {

@@ -87,7 +87,8 @@ TEST(FloodEndToEndTest, StderrNobodyReadsStallsNoCallAndNoStop) {
     // The queue waits its drain limit for the pipe once, then the process ends.
     const Clock::time_point asked = Clock::now();
     service.process().kill(SIGTERM);
-    EXPECT_EQ(0, service.process().waitForExit(std::chrono::seconds(15)));
+    // Once, not once per line or per stage of the stop: well before two limits have passed.
+    EXPECT_EQ(0, service.process().waitForExit(std::chrono::seconds(8)));
     RecordProperty("stop_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                        Clock::now() - asked)
                                                        .count()));

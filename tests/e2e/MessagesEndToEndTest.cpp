@@ -3,8 +3,8 @@
  *
  * What the client says when it refuses or fails: each answer names the thing, the reason
  * and, where there is one, the next step. One table of command lines against the real
- * service, then the cases that need a service stopped, a store spoiled or an output that
- * cannot take what is written.
+ * service (or a directory where none answers), then the cases that need a store spoiled or
+ * an output that cannot take what is written.
  */
 
 #include <gtest/gtest.h>
@@ -43,66 +43,78 @@ TEST_F(MessagesTest, EveryRefusalSaysWhatAndWhy) {
     ASSERT_EQ(0, run({"record", "--output", "2", "--file", "roll.rec", "--rolling-size", "65536",
                       "--frames", "200"})
                          .exitStatus);
+    // A directory no service listens in: the client meets no service there.
+    const std::string nowhere = mScratch.file("no-service");
+    ASSERT_EQ(0, mkdir(nowhere.c_str(), 0700));
+    using Line = std::vector<std::string>;
+    auto withoutService = [&](Line line) {
+        line.insert(line.begin(), {"--socket-dir", nowhere});
+        return line;
+    };
     struct Row {
-        std::vector<std::string> before;  // run first, its outcome aside
-        std::vector<std::string> args;
+        std::vector<Line> before;  // run first against the service, each must succeed
+        Line args;
         int exitStatus;
-        std::string said;
-        std::vector<std::string> after;
+        std::vector<std::string> said;  // each is in what the client says
+        std::vector<Line> after;
     } rows[] = {
-            {{}, {"parm", "list"}, 2, "no subcommand parm; did you mean param?", {}},
+            {{}, {"parm", "list"}, 2, {"no subcommand parm; did you mean param?"}, {}},
             {{}, {"command", "{debugCommand:info}"}, 2,
-             "not JSON: Missing a name for object member, at byte 1", {}},
+             {"not JSON: Missing a name for object member, at byte 1"}, {}},
             {{},
              {"command", R"({"debugCommand":{"action":"writeParam","parameters":)"
                          R"({"name":"touchThreshold","value":"300"}}})"},
-             1, "parameters.value is a string, not an integer", {}},
+             1, {"parameters.value is a string, not an integer"}, {}},
             {{}, {"event", "4", touchAt(40, 10)}, 1,
-             "column 40, row 10 is outside the panel of 32 rows x 18 columns", {}},
-            {{}, {"event", "9", "0"}, 1, "the events are 1 screen (0 off, 1 on), 2 charger", {}},
-            {{"event", "1", "0"}, {"event", "4", touchAt(4, 10)}, 1,
-             "the screen is off, and takes no touches (EBUSY (-16)", {"event", "1", "1"}},
+             {"column 40, row 10 is outside the panel of 32 rows x 18 columns"}, {}},
+            {{}, {"event", "9", "0"}, 1,
+             {"no event 9", "the events are 1 screen (0 off, 1 on), 2 charger"}, {}},
+            {{{"event", "1", "0"}}, {"event", "4", touchAt(4, 10)}, 1,
+             {"the screen is off, and takes no touches (EBUSY (-16)",
+              "turn it on with: panelsquire event 1 1"},
+             {{"event", "1", "1"}}},
             {{}, {"record", "--output", "0", "--file", "../escape.rec", "--seconds", "1"}, 2,
-             "--file ../escape.rec is not a file name in the recordings directory", {}},
+             {"--file ../escape.rec is not a file name in the recordings directory"}, {}},
             {{}, {"config", "ex", "runtime:params"}, 1,
-             "the types are configuration:runtime:algologmeta, configuration:runtime:params", {}},
+             {"no configuration data of type runtime:params",
+              "the types are configuration:runtime:algologmeta, configuration:runtime:params"},
+             {}},
             {{}, {"config", "reload", "nosuch.json"}, 1,
-             "nosuch.json not read from " + mService.configDir() + ": No such file", {}},
-            {{}, {"inspect", recording("roll.rec")}, 0, " segments)\n  panel:", {}},
-            {{}, {"help", "event"}, 0, "4 inject touch: B is (column << 16) | row", {}},
-            {{}, {"help", "event"}, 0, "configuration:host:recordings", {}},
+             {"nosuch.json not read from " + mService.configDir() + ": No such file"}, {}},
+            {{}, withoutService({"param", "list"}), 3,
+             {"no service answers in " + nowhere, "panelsquire-service --socket-dir",
+              "source scripts/env.sh", "PANELSQUIRE_SOCKET_DIR"},
+             {}},
+            {{}, {"inspect", recording("roll.rec")}, 0, {" segments)\n  panel:"}, {}},
+            {{{"record", "--output", "0", "--file", "a.rec", "--frames", "5"},
+              {"param", "set", "touchThreshold", "321"},
+              {"record", "--output", "0", "--file", "b.rec", "--frames", "5"}},
+             withoutService({"config", "diff", recording("a.rec"), recording("b.rec")}),
+             1,  // they differ
+             {"touchThreshold: 200 in " + recording("a.rec") + ", 321 in " + recording("b.rec"),
+              "1 parameter differs"},
+             {{"param", "set", "touchThreshold", "200"}}},
+            {{}, {"help", "event"}, 0,
+             {"4 inject touch: B is (column << 16) | row", "raw, baseline, delta",
+              "configuration:host:recordings"},
+             {}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.args.front() + " " + row.args.back());
-        if (!row.before.empty()) {
-            ASSERT_EQ(0, run(row.before).exitStatus);
+        std::string trace;
+        for (const std::string& word : row.args) trace += word + " ";
+        SCOPED_TRACE(trace);
+        for (const Line& line : row.before) {
+            ASSERT_EQ(0, run(line).exitStatus);
         }
         CliRun said = runSaying(row.args);
         EXPECT_EQ(row.exitStatus, said.exitStatus) << said.output;
-        EXPECT_NE(std::string::npos, said.output.find(row.said)) << said.output;
-        if (!row.after.empty()) {
-            ASSERT_EQ(0, run(row.after).exitStatus);
+        for (const std::string& part : row.said) {
+            EXPECT_NE(std::string::npos, said.output.find(part)) << said.output;
+        }
+        for (const Line& line : row.after) {
+            ASSERT_EQ(0, run(line).exitStatus);
         }
     }
-}
-
-TEST_F(MessagesTest, RecordingsAreComparedWithoutAService) {
-    ASSERT_EQ(0, run({"record", "--output", "0", "--file", "a.rec", "--frames", "5"}).exitStatus);
-    ASSERT_EQ(0, run({"param", "set", "touchThreshold", "321"}).exitStatus);
-    ASSERT_EQ(0, run({"record", "--output", "0", "--file", "b.rec", "--frames", "5"}).exitStatus);
-    ASSERT_EQ(0, mService.stop()) << mService.log();
-
-    CliRun diff = runSaying({"config", "diff", recording("a.rec"), recording("b.rec")});
-    EXPECT_EQ(1, diff.exitStatus) << diff.output;  // they differ
-    EXPECT_NE(std::string::npos, diff.output.find("touchThreshold")) << diff.output;
-    EXPECT_NE(std::string::npos, diff.output.find("321")) << diff.output;
-    EXPECT_EQ(std::string::npos, diff.output.find("rows")) << "only what differs";
-
-    CliRun none = runSaying({"param", "list"});
-    EXPECT_EQ(3, none.exitStatus);
-    EXPECT_NE(std::string::npos, none.output.find("PANELSQUIRE_SOCKET_DIR")) << none.output;
-    EXPECT_NE(std::string::npos, none.output.find("panelsquire-service --socket-dir"))
-            << none.output;
 }
 
 TEST_F(MessagesTest, ASavedSessionThatCannotBeRememberedFailsTheRecord) {

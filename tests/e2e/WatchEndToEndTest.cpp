@@ -39,10 +39,11 @@ class Terminal {
     explicit Terminal(const std::string& socket) : mSocket(socket) {}
     ~Terminal() { tmux({"kill-server"}); }
 
-    // Runs command in a new terminal of 120 x lines; the shell says how it exited and stays.
-    bool start(const std::string& command, int lines = 50) {
-        return tmux({"new-session", "-d", "-s", "t", "-x", "120", "-y", std::to_string(lines),
-                     command + "; echo EXITED $?; sleep 600"}) == 0;
+    // Runs command in a new terminal of columns x lines; the shell says how it exited and
+    // stays.
+    bool start(const std::string& command, int lines = 50, int columns = 120) {
+        return tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
+                     std::to_string(lines), command + "; echo EXITED $?; sleep 600"}) == 0;
     }
     std::string screen(bool escapes = false) {
         std::string out;
@@ -182,6 +183,30 @@ TEST_F(WatchEndToEndTest, AShortTerminalGetsTwoRowsALine) {
     ASSERT_GT(lines.size(), 16u);
     EXPECT_EQ(0u, lines[16].rfind("frame ", 0)) << mTerminal.last();
     EXPECT_EQ(0u, lines[15].rfind("\u2580\u2580", 0)) << lines[15];
+    mTerminal.keys("C-c");
+    EXPECT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last();
+}
+
+TEST_F(WatchEndToEndTest, ANarrowTerminalKeepsItsTextLinesToItsWidth) {
+    // Three touches and the rates make text lines wider than 60 columns; wrapped, they would
+    // push the panel's rows up the screen.
+    for (int column : {9, 13}) {
+        ASSERT_EQ(0, run({"event", "4", std::to_string((column << 16) | kTouchRow)}).exitStatus);
+    }
+    ASSERT_TRUE(mTerminal.start(shellQuoted(mService.cli({"watch", "--seconds", "30"})), 40, 60));
+    long frame = 0;
+    long max = 0;
+    ASSERT_TRUE(mTerminal.waitFor([&](const std::string& screen) {
+        return frameLine(screen, "raw  32x18", &frame, &max) &&
+               screen.find("view ") != std::string::npos;
+    })) << mTerminal.last();
+    const std::vector<std::string> lines = screenLines(mTerminal.last());
+    ASSERT_GT(lines.size(), 34u);
+    EXPECT_EQ("()", lines[kTouchRow].substr(2 * kTouchColumn, 2)) << mTerminal.last();
+    EXPECT_EQ(0u, lines[32].rfind("frame ", 0)) << mTerminal.last();
+    EXPECT_EQ(0u, lines[33].rfind("touches (column,row): ", 0)) << mTerminal.last();
+    EXPECT_EQ(0u, lines[34].rfind("scale ", 0)) << mTerminal.last();
+    EXPECT_NE(std::string::npos, lines[34].find(" panel ")) << lines[34];
     mTerminal.keys("C-c");
     EXPECT_TRUE(mTerminal.waitForText("EXITED 0")) << mTerminal.last();
 }

@@ -1,16 +1,13 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * The process watch on real processes: an exit is told once, even of a process that was gone
- * and reaped before it was watched, and a cancelled watch tells nothing; a caller is followed
- * by the pidfd its connection came with, whatever holds its pid by the time it is watched.
+ * The process watch on real processes, of each kind (pidfds, and the polling of /proc that
+ * kernels before 5.3 get): an exit is told once, even of a process that was gone and reaped
+ * before it was watched or is a zombie not reaped yet, and a cancelled watch tells nothing.
  */
 
-#include <android-base/unique_fd.h>
 #include <gtest/gtest.h>
-#include <hwbinder/IPCThreadState.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +15,6 @@
 #include <memory>
 
 #include "service/ClientExitWatch.h"
-#include "tests/support/PidReuse.h"
 #include "tests/support/ServiceTest.h"
 
 namespace panelsquire_test {
@@ -35,8 +31,18 @@ pid_t startChild() {
     return child;
 }
 
-TEST(ProcessWatchTest, ExitIsToldOnceAndOnlyToWatchesStillWanted) {
-    std::shared_ptr<ClientExitWatch> watch = ClientExitWatch::processWatch();
+using Kind = ClientExitWatch::Kind;
+
+class ProcessWatchTest : public testing::TestWithParam<Kind> {
+  protected:
+    void SetUp() override {
+        watch = ClientExitWatch::newProcessWatch(GetParam());
+        if (watch == nullptr) GTEST_SKIP() << "this kernel has no pidfd_open";
+    }
+    std::shared_ptr<ClientExitWatch> watch;
+};
+
+TEST_P(ProcessWatchTest, ExitIsToldOnceAndOnlyToWatchesStillWanted) {
     const pid_t watched = startChild();
     const pid_t cancelled = startChild();
     ASSERT_GT(watched, 0);
@@ -67,8 +73,7 @@ TEST(ProcessWatchTest, ExitIsToldOnceAndOnlyToWatchesStillWanted) {
     EXPECT_EQ(toldCancelled, 0);
 }
 
-TEST(ProcessWatchTest, ProcessReapedBeforeItIsWatchedIsToldAllTheSame) {
-    std::shared_ptr<ClientExitWatch> watch = ClientExitWatch::processWatch();
+TEST_P(ProcessWatchTest, ProcessReapedBeforeItIsWatchedIsToldAllTheSame) {
     const pid_t gone = startChild();
     ASSERT_GT(gone, 0);
     kill(gone, SIGKILL);
@@ -81,52 +86,16 @@ TEST(ProcessWatchTest, ProcessReapedBeforeItIsWatchedIsToldAllTheSame) {
     EXPECT_TRUE(waitUntil([&] { return told == 1; }));
 }
 
-// The transport took the caller's pidfd when it accepted the connection; by the time the call
-// is served, the caller has exited and another process holds its pid. The watch follows the
-// caller, so its exit is told, whatever the new holder of the pid does.
-TEST(ProcessWatchTest, CallerWhosePidIsReusedBeforeTheCallIsWatchedByItsOwnPidfd) {
-    std::shared_ptr<ClientExitWatch> watch = ClientExitWatch::processWatch();
-    const pid_t caller = startChild();
-    ASSERT_GT(caller, 0);
-    android::base::unique_fd callerPidfd(static_cast<int>(syscall(SYS_pidfd_open, caller, 0)));
-    ASSERT_TRUE(callerPidfd.ok());
-    kill(caller, SIGKILL);
-    ASSERT_EQ(waitpid(caller, nullptr, 0), caller);
-    const pid_t reuser = startChildWithPid(caller);
-    if (reuser < 0) GTEST_SKIP() << "pid " << caller << " could not be reused (needs root)";
+INSTANTIATE_TEST_SUITE_P(EachKind, ProcessWatchTest,
+                         testing::Values(Kind::kPidfd, Kind::kProcPolling),
+                         [](const testing::TestParamInfo<Kind>& info) {
+                             return info.param == Kind::kPidfd ? "Pidfd" : "ProcPolling";
+                         });
 
-    std::atomic<int> told{0};
-    uint64_t id = 0;
-    {
-        android::hardware::CallingProcess process;
-        process.pidfd = callerPidfd.get();
-        android::hardware::CallingIdentityScope identity(caller, getuid(), process);
-        id = watch->watch(caller, [&](uint64_t) { ++told; });
-    }
-    ASSERT_NE(id, 0u);
-    EXPECT_TRUE(waitUntil([&] { return told == 1; }));
-    EXPECT_TRUE(watch->hasExited(id));
-    kill(reuser, SIGKILL);
-    waitpid(reuser, nullptr, 0);
-}
-
-// Reaped before its connection was even accepted: its pid is no longer its own.
-TEST(ProcessWatchTest, CallerGoneAtAcceptIsToldAsExitedThoughItsPidRuns) {
-    std::shared_ptr<ClientExitWatch> watch = ClientExitWatch::processWatch();
-    const pid_t holder = startChild();
-    ASSERT_GT(holder, 0);
-    std::atomic<int> told{0};
-    uint64_t id = 0;
-    {
-        android::hardware::CallingProcess process;
-        process.gone = true;
-        android::hardware::CallingIdentityScope identity(holder, getuid(), process);
-        id = watch->watch(holder, [&](uint64_t) { ++told; });
-    }
-    ASSERT_NE(id, 0u);
-    EXPECT_TRUE(waitUntil([&] { return told == 1; }));
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+// On this host's kernel (5.3 or later) the service's own watch is the pidfd one.
+TEST(ProcessWatchKindTest, PidfdIsTakenWhereTheKernelHasIt) {
+    EXPECT_EQ(Kind::kPidfd, ClientExitWatch::availableKind());
+    EXPECT_NE(nullptr, ClientExitWatch::processWatch());
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
  */
 
 #include <gtest/gtest.h>
+#include <hidl/HostServiceRegistry.h>
 #include <hidl/ServiceManagement.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "service/ClientExitWatch.h"
 #include "service/EntryPoints.h"
 #include "tests/support/ServiceTest.h"
 
@@ -21,6 +23,14 @@ using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 class SpineTest : public ServiceTest {
   protected:
+    void SetUp() override {
+        // The process's exit watch says once how it watches; made before the test so that
+        // the log holds only what the test's own calls write.
+        ::vendor::orv::hardware::glintpad::panelsquire::V1_0::implementation::ClientExitWatch::
+                processWatch();
+        ServiceTest::SetUp();
+    }
+
     void TearDown() override {
         ::android::hardware::host::setRegistrationFailure(false);
         ::android::hardware::host::clearServiceRegistry();

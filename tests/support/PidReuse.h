@@ -20,7 +20,8 @@ namespace panelsquire_test {
 // A child that waits to be killed, holding the free pid wanted; -1 when the pid could not be
 // had (not root, or other processes took it first every time).
 inline pid_t startChildWithPid(pid_t wanted) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    // Other processes fork between the write and the fork: try again, many times if need be.
+    for (int attempt = 0; attempt < 2000; ++attempt) {
         const int lastPid = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
         if (lastPid < 0) return -1;
         const std::string previous = std::to_string(wanted - 1);

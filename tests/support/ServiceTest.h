@@ -9,6 +9,7 @@
 #define PANELSQUIRE_TESTS_SUPPORT_SERVICETEST_H
 
 #include <gtest/gtest.h>
+#include <hwbinder/CallingIdentityScope.h>
 #include <hwbinder/IPCThreadState.h>
 
 #include <chrono>

@@ -189,11 +189,16 @@ TEST_F(ConnectionLimitsTest, ConnectionWhoseRecordingRunsIsNeverClosedToMakeRoom
             << refused.description();
     EXPECT_TRUE(mService->recipient()->cookies().empty());
 
-    // Once its recording is stopped it gives way, and its client is told why it lost it.
+    // Once its recording is stopped it gives way, and its client is told why it lost it. (Its
+    // reply may reach it before the pool thread has put the connection back among those that
+    // may give way: a newcomer in between is refused and tries again.)
     EXPECT_EQ(1002, int32_t(recorder->sendEvent(1, 2)));
     ASSERT_EQ(0, int32_t(recorder->stopRecord()));
-    sp<IPanelSquire> newcomer = boundedProxy();
-    EXPECT_EQ(3004, int32_t(newcomer->sendEvent(3, 4)));
+    sp<IPanelSquire> newcomer;
+    EXPECT_TRUE(waitUntil([&] {
+        newcomer = boundedProxy();
+        return newcomer != nullptr && newcomer->sendEvent(3, 4).withDefault(0) == 3004;
+    }));
     Return<int32_t> closed = recorder->sendEvent(1, 2);
     EXPECT_TRUE(closed.isDeadObject());
     EXPECT_NE(std::string::npos, closed.description().find("service closed the connection"))
@@ -308,9 +313,10 @@ TEST_F(ConnectionLimitsTest, CallToAServiceThatNeverAnswersGivesUp) {
 
     Return<int32_t> answer = service->open();
     EXPECT_TRUE(answer.isDeadObject());
-    EXPECT_EQ("service did not answer", answer.getStatus().message());
+    EXPECT_EQ("Status(EX_TRANSACTION_FAILED): service did not answer", answer.description());
     // A late reply could be taken for the next call's: the channel stays closed.
-    EXPECT_EQ("service did not answer", service->close().getStatus().message());
+    EXPECT_EQ("Status(EX_TRANSACTION_FAILED): service did not answer",
+              service->close().description());
 }
 
 // Each signal starts the socket's receive timeout over; the call's own deadline still holds.
@@ -347,7 +353,7 @@ TEST_F(ConnectionLimitsTest, SignalsDoNotKeepACallWaitingPastItsTimeout) {
 
     EXPECT_FALSE(ranOut) << "the call waited as long as the signals came";
     EXPECT_TRUE(answer.isDeadObject());
-    EXPECT_EQ("service did not answer", answer.getStatus().message());
+    EXPECT_EQ("Status(EX_TRANSACTION_FAILED): service did not answer", answer.description());
 }
 
 TEST_F(ConnectionLimitsTest, AThousandClientsAreServedAtOnce) {
@@ -398,6 +404,39 @@ TEST_F(ConnectionLimitsTest, AThousandClientsAreServedAtOnce) {
     EXPECT_TRUE(waitUntil([&] { return mServer->connectionCount() == 0; }));
     mServer->stop();
     setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Clients that die together are told of on a bounded part of the pool, however long each
+// death takes: the rest serves calls meanwhile.
+TEST_F(ConnectionLimitsTest, DeathsBeingToldLeaveThePoolToCalls) {
+    mServer->stop();
+    Server::Options shared = options();
+    shared.threads = 4;
+    shared.maxThreadsPerPid = 4;
+    shared.maxThreadsPerUid = 4;
+    shared.maxThreadsForDeaths = 1;
+    startServer(shared);
+    mService->recipient()->holdDeaths(true);
+
+    class Token : public IPanelSquireCallback {};
+    constexpr int kDying = 6;
+    std::vector<sp<IPanelSquire>> dying;
+    for (int i = 0; i < kDying; ++i) {
+        dying.push_back(boundedProxy());
+        ASSERT_NE(nullptr, dying.back());
+        ASSERT_EQ(0, int32_t(dying.back()->registerCallback(new Token())));
+    }
+    dying.clear();
+    ASSERT_TRUE(waitUntil([&] { return mService->recipient()->heldDeaths() == 1; }));
+
+    sp<IPanelSquire> bystander = boundedProxy();
+    ASSERT_NE(nullptr, bystander);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(1002, int32_t(bystander->sendEvent(1, 2))) << i;
+    EXPECT_EQ(1, mService->recipient()->heldDeaths()) << "one thread tells deaths";
+
+    // The rest are told, in turn, once the first lets go.
+    mService->recipient()->holdDeaths(false);
+    EXPECT_TRUE(waitUntil([&] { return mService->recipient()->cookies().size() == kDying; }));
 }
 
 }  // namespace

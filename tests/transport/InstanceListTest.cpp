@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <hidl/HostTransport.h>
+#include <hidl/HostServiceRegistry.h>
 #include <hidl/ServiceManagement.h>
 #include <unistd.h>
 

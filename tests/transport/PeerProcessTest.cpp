@@ -2,8 +2,8 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * The peer process a connection is accepted with: its pidfd follows the process that
- * connected, even once another process holds its pid, and a process younger than the
- * connection is never taken for its peer.
+ * connected, so a call it left behind is never served as another process that holds its pid
+ * now; and a process younger than the connection is never taken for its peer.
  */
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ void awaitByte(int fd) {
     }
 }
 
-TEST_F(TransportTest, CallSeesTheProcessThatConnectedThoughItsPidIsReused) {
+TEST_F(TransportTest, CallOfAnExitedProcessIsNotServedAsTheNewHolderOfItsPid) {
     // Orphans of the test's children are reparented here, to be reaped.
     ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
     for (PeerPidfdSource source : {PeerPidfdSource::kPeerPidfd, PeerPidfdSource::kPidfdOpen}) {
@@ -60,7 +60,8 @@ TEST_F(TransportTest, CallSeesTheProcessThatConnectedThoughItsPidIsReused) {
         ASSERT_EQ(0, pipe2(callNow, O_CLOEXEC));
 
         // The connecting process leaves its connection to a child of its own and exits; the
-        // child calls open only once another process holds the pid.
+        // child calls open only once another process holds the pid. (A device's binder never
+        // serves a call of a process that has died.)
         const pid_t connecting = fork();
         if (connecting == 0) {
             const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -94,10 +95,10 @@ TEST_F(TransportTest, CallSeesTheProcessThatConnectedThoughItsPidIsReused) {
         }
         ASSERT_EQ(1, write(callNow[1], "c", 1));
 
-        EXPECT_TRUE(waitUntil([&] { return mService->openCallers().size() == 1; }));
-        EXPECT_EQ(mService->openCallers(), std::vector<pid_t>{connecting});
-        // The pidfd is the exited process's, not the running one's that has its pid now.
-        EXPECT_EQ(mService->openCallerProcesses(), std::vector<std::string>{"exited"});
+        // The connection goes, with its call: served, it would be the running process's
+        // open, which that process never made.
+        EXPECT_TRUE(waitUntil([&] { return mServer->connectionCount() == 0; }));
+        EXPECT_TRUE(mService->openCallers().empty());
         kill(reuser, SIGKILL);
         waitpid(reuser, nullptr, 0);
         // The connection's keeper, reparented here, ends with the pipe.

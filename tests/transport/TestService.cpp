@@ -6,7 +6,6 @@
 
 #include <hidlmemory/mapping.h>
 #include <hwbinder/IPCThreadState.h>
-#include <poll.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,8 +18,24 @@ using ::android::hidl::memory::V1_0::IMemory;
 
 void CountingRecipient::serviceDied(uint64_t cookie,
                                     const wp<::android::hidl::base::V1_0::IBase>& /*who*/) {
-    std::lock_guard<std::mutex> guard(mLock);
+    std::unique_lock<std::mutex> guard(mLock);
+    ++mHeld;
+    mReleased.wait_for(guard, std::chrono::seconds(10), [this] { return !mHold; });
+    --mHeld;
     mCookies.push_back(cookie);
+}
+
+void CountingRecipient::holdDeaths(bool hold) {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mHold = hold;
+    }
+    mReleased.notify_all();
+}
+
+int CountingRecipient::heldDeaths() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mHeld;
 }
 
 std::vector<uint64_t> CountingRecipient::cookies() {
@@ -33,11 +48,6 @@ TestService::TestService() : mRecipient(new CountingRecipient()) {}
 std::vector<pid_t> TestService::openCallers() {
     std::lock_guard<std::mutex> guard(mLock);
     return mOpenCallers;
-}
-
-std::vector<std::string> TestService::openCallerProcesses() {
-    std::lock_guard<std::mutex> guard(mLock);
-    return mOpenProcesses;
 }
 
 std::vector<uid_t> TestService::openCallerUids() {
@@ -65,15 +75,6 @@ Return<int32_t> TestService::open() {
     std::lock_guard<std::mutex> guard(mLock);
     mOpenCallers.push_back(IPCThreadState::self()->getCallingPid());
     mOpenUids.push_back(IPCThreadState::self()->getCallingUid());
-    const android::hardware::CallingProcess process = android::hardware::getCallingProcess();
-    if (process.gone) {
-        mOpenProcesses.push_back("gone");
-    } else if (process.pidfd < 0) {
-        mOpenProcesses.push_back("none");
-    } else {
-        pollfd exited{process.pidfd, POLLIN, 0};
-        mOpenProcesses.push_back(poll(&exited, 1, 0) > 0 ? "exited" : "running");
-    }
     return 0;
 }
 

@@ -34,9 +34,17 @@ class CountingRecipient : public hidl_death_recipient {
   public:
     void serviceDied(uint64_t cookie, const wp<::android::hidl::base::V1_0::IBase>& who) override;
     std::vector<uint64_t> cookies();
+    // While held, each death waits (bounded) before it is counted, as a clean-up that drains
+    // a recording does.
+    void holdDeaths(bool hold);
+    // Deaths waiting now.
+    int heldDeaths();
 
   private:
     std::mutex mLock;
+    std::condition_variable mReleased;
+    bool mHold = false;
+    int mHeld = 0;
     std::vector<uint64_t> mCookies;
 };
 
@@ -49,9 +57,6 @@ class TestService : public IPanelSquire {
 
     std::vector<pid_t> openCallers();
     std::vector<uid_t> openCallerUids();
-    // What each open's call knew of its calling process: "none" (no pidfd), "gone" (exited
-    // by accept), "running" or "exited" (its pidfd's process, when open was served).
-    std::vector<std::string> openCallerProcesses();
     int registeredCallbacks();
     sp<CountingRecipient> recipient() const { return mRecipient; }
     // Calls of reloadConfig("block") waiting now.
@@ -101,7 +106,6 @@ class TestService : public IPanelSquire {
     int mBlocked = 0;
     std::vector<pid_t> mOpenCallers;
     std::vector<uid_t> mOpenUids;
-    std::vector<std::string> mOpenProcesses;
     int mRegistered = 0;
     size_t mConfigDataSize = 16;
     const sp<CountingRecipient> mRecipient;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <hidl/HidlTransportSupport.h>
+#include <hidl/HostTransport.h>
 
 #include <atomic>
 #include <thread>
@@ -29,7 +30,7 @@ TEST(ThreadPoolTest, JoinReturnsOnceStopIsAsked) {
         returned = true;
     });
     EXPECT_FALSE(returned.load());
-    android::hardware::stopRpcThreadpool();
+    android::hardware::host::stopRpcThreadpool();
     EXPECT_TRUE(waitUntil([&] { return returned.load(); }));
     joined.join();
 }

@@ -6,6 +6,7 @@
  */
 
 #include <hidl/HostTransport.h>
+#include <hidl/HostServiceRegistry.h>
 #include <hidl/ServiceManagement.h>
 #include <hidlmemory/mapping.h>
 #include <signal.h>

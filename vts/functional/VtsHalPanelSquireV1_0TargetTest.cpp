@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <hidl/GtestPrinter.h>
 #include <hidl/ServiceManagement.h>
 #include <hidlmemory/mapping.h>
 #include <poll.h>
@@ -32,6 +31,15 @@
 #include <vector>
 
 #include "TestPlatform.h"
+
+// GtestPrinter.h came with getAllHalInstanceNames (Android 11): where the headers have neither,
+// the instances come from the manager's manifest listing and the test names its own.
+#if __has_include(<hidl/GtestPrinter.h>)
+#include <hidl/GtestPrinter.h>
+#define PANELSQUIRE_VTS_HAS_INSTANCE_HELPERS 1
+#else
+#include <cctype>
+#endif
 
 namespace panelsquire_vts {
 namespace {
@@ -406,11 +414,45 @@ TEST_P(PanelSquireHidlTest, KilledClientLeavesNothingBehindAndOthersAreServed) {
     EXPECT_EQ(0, next.waitForExit());
 }
 
+#if defined(PANELSQUIRE_VTS_HAS_INSTANCE_HELPERS)
+std::vector<std::string> instanceNames() {
+    return ::android::hardware::getAllHalInstanceNames(IPanelSquire::descriptor);
+}
+
+std::string instanceTestName(const testing::TestParamInfo<std::string>& info) {
+    return ::android::hardware::PrintInstanceNameToString(info);
+}
+#else
+std::vector<std::string> instanceNames() {
+    std::vector<std::string> names;
+    sp<::android::hidl::manager::V1_2::IServiceManager> manager =
+            ::android::hardware::defaultServiceManager1_2();
+    if (manager == nullptr) return names;
+    manager->listManifestByInterface(IPanelSquire::descriptor,
+                                     [&](const hidl_vec<hidl_string>& instances) {
+                                         for (const hidl_string& name : instances) {
+                                             names.push_back(name);
+                                         }
+                                     });
+    return names;
+}
+
+// A test's name may hold only letters, digits and underscores.
+std::string instanceTestName(const testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name) {
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+#endif
+
+// googletest 1.11 and later: a device without the HAL is no failure.
+#if defined(GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST)
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PanelSquireHidlTest);
-INSTANTIATE_TEST_SUITE_P(
-        PerInstance, PanelSquireHidlTest,
-        testing::ValuesIn(::android::hardware::getAllHalInstanceNames(IPanelSquire::descriptor)),
-        ::android::hardware::PrintInstanceNameToString);
+#endif
+INSTANTIATE_TEST_SUITE_P(PerInstance, PanelSquireHidlTest, testing::ValuesIn(instanceNames()),
+                         instanceTestName);
 
 void waitForStdinToClose() {
     char c;

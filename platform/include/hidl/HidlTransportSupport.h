@@ -17,12 +17,9 @@ namespace hardware {
 // Sets how many threads serve incoming calls; callerWillJoin counts the caller as one of them.
 void configureRpcThreadpool(size_t maxThreads, bool callerWillJoin);
 
-// The calling thread serves incoming calls until the process is asked to stop
-// (stopRpcThreadpool, or SIGTERM/SIGINT handled by the host).
+// The calling thread serves incoming calls. On a device it never returns; on the host it
+// returns once host::stopRpcThreadpool() is called.
 void joinRpcThreadpool();
-
-// Host only: makes joinRpcThreadpool return. Safe from a signal handler.
-void stopRpcThreadpool();
 
 }  // namespace hardware
 }  // namespace android

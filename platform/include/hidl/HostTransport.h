@@ -47,6 +47,9 @@ void connectToSocketDir(const std::string& dir);
 // $XDG_RUNTIME_DIR/panelsquire, else /tmp/panelsquire-<uid>.
 std::string defaultSocketDir();
 
+// Makes joinRpcThreadpool return. Safe from a signal handler.
+void stopRpcThreadpool();
+
 // Stops serving: removes the sockets, closes every connection (their death links fire on the
 // transport's threads) and waits for those threads. For a clean exit of the host.
 void stopServing();

@@ -16,6 +16,10 @@
 namespace android {
 namespace hardware {
 
+// The host transport's way to what a status holds (platform/transport/StatusAccess.h): the
+// platform's headers offer no more than isOk(), isDeadObject() and description().
+class HostStatusAccess;
+
 // The transport's verdict on a call, separate from what the call itself answers.
 class Status {
   public:
@@ -39,21 +43,15 @@ class Status {
     static Status fromStatusT(status_t status) {
         return status == OK ? Status() : Status(EX_TRANSACTION_FAILED, status);
     }
-    // A failed transaction with a text that says what happened, in place of the error's name.
-    static Status fromStatusT(status_t status, const std::string& message) {
-        Status failed = fromStatusT(status);
-        failed.mMessage = message;
-        return failed;
-    }
 
     bool isOk() const { return mException == EX_NONE; }
     int32_t exceptionCode() const { return mException; }
     status_t transactionError() const { return mException == EX_TRANSACTION_FAILED ? mError : OK; }
     std::string description() const;
-    // The text a failure was given; empty when it has none.
-    const std::string& message() const { return mMessage; }
 
   private:
+    friend class HostStatusAccess;
+
     Status(int32_t exception, status_t error) : mException(exception), mError(error) {}
 
     int32_t mException = EX_NONE;
@@ -69,10 +67,11 @@ class return_status {
 
     bool isOk() const { return mStatus.isOk(); }
     bool isDeadObject() const { return mStatus.transactionError() == DEAD_OBJECT; }
-    const Status& getStatus() const { return mStatus; }
     std::string description() const { return mStatus.description(); }
 
   private:
+    friend class ::android::hardware::HostStatusAccess;
+
     Status mStatus;
 };
 }  // namespace details

@@ -9,8 +9,6 @@
 
 #include <sys/types.h>
 
-#include <hwbinder/CallingProcess.h>
-
 namespace android {
 namespace hardware {
 
@@ -26,34 +24,12 @@ class IPCThreadState {
 
   private:
     friend class CallingIdentityScope;
-    friend CallingProcess getCallingProcess();
 
     IPCThreadState() = default;
 
     bool mInCall = false;
     pid_t mCallingPid = 0;
     uid_t mCallingUid = 0;
-    CallingProcess mCallingProcess;
-};
-
-// For the duration of its life, this thread serves a call from (pid, uid). The transport sets
-// it for every incoming call; tests use it to call as a chosen pid. Scopes nest.
-class CallingIdentityScope {
-  public:
-    explicit CallingIdentityScope(pid_t pid);
-    CallingIdentityScope(pid_t pid, uid_t uid);
-    // The transport's form: with the process as it took it at accept.
-    CallingIdentityScope(pid_t pid, uid_t uid, const CallingProcess& process);
-    ~CallingIdentityScope();
-
-    CallingIdentityScope(const CallingIdentityScope&) = delete;
-    CallingIdentityScope& operator=(const CallingIdentityScope&) = delete;
-
-  private:
-    bool mWasInCall;
-    pid_t mPreviousPid;
-    uid_t mPreviousUid;
-    CallingProcess mPreviousProcess;
 };
 
 }  // namespace hardware
