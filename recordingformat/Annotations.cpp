@@ -40,10 +40,16 @@ const char* truthKindName(TruthKind kind) {
 }
 
 std::vector<uint8_t> encodeTruth(const Truth& truth) {
+    std::vector<uint8_t> packet;
+    encodeTruth(truth, &packet);
+    return packet;
+}
+
+void encodeTruth(const Truth& truth, std::vector<uint8_t>* packet) {
     const size_t count = std::min(truth.contacts.size(), kMaxTruthContacts);
-    std::vector<uint8_t> packet(kTruthEntriesOffset + count * kTruthEntrySize, 0);
-    uint8_t* p = packet.data();
-    putFraming(p, kTypeTruth, packet.size(), kTruthMagic);
+    packet->assign(kTruthEntriesOffset + count * kTruthEntrySize, 0);
+    uint8_t* p = packet->data();
+    putFraming(p, kTypeTruth, packet->size(), kTruthMagic);
     putLe64(p + kTruthFrameNumberOffset, truth.frameNumber);
     putLe16(p + kTruthCountOffset, static_cast<uint16_t>(count));
     putLe16(p + kTruthEntrySizeOffset, static_cast<uint16_t>(kTruthEntrySize));
@@ -57,7 +63,6 @@ std::vector<uint8_t> encodeTruth(const Truth& truth) {
         putLe16(e + kTruthStrengthOffset, c.strength);
         putLe16(e + kTruthSpreadOffset, c.spread);
     }
-    return packet;
 }
 
 bool decodeTruth(const uint8_t* p, size_t length, Truth* truth) {

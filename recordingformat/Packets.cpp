@@ -72,15 +72,20 @@ bool decodeFrame(const uint8_t* packet, size_t length, Frame* frame) {
         const uint16_t stored = getLe16(nodes + 2 * i);
         frame->nodes[i] = h.nodesSigned ? int32_t(int16_t(stored)) : int32_t(stored);
     }
+    decodeTouchSlots(packet, h, &frame->touches);
+    return true;
+}
+
+void decodeTouchSlots(const uint8_t* packet, const FrameHeader& h,
+                      std::vector<TouchSlot>* touches) {
     const uint8_t* slots = packet + touchSlotsOffset(h.rows, h.columns);
-    const size_t touches = std::min<size_t>(h.touchCount, kTouchSlots);
-    frame->touches.resize(touches);
-    for (size_t i = 0; i < touches; ++i) {
+    const size_t count = std::min<size_t>(h.touchCount, kTouchSlots);
+    touches->resize(count);
+    for (size_t i = 0; i < count; ++i) {
         const uint8_t* slot = slots + i * kTouchSlotSize;
-        frame->touches[i] =
+        (*touches)[i] =
                 TouchSlot{getLe16(slot), getLe16(slot + 2), getLe16(slot + 4), getLe16(slot + 6)};
     }
-    return true;
 }
 
 void encodeFrameHeader(const FrameHeader& h, uint8_t* packet) {

@@ -21,6 +21,10 @@ def microseconds(ns):
     return "%.1f us" % (ns / 1000.0)
 
 
+def seconds(value):
+    return "%.3f s" % value
+
+
 def plain(value):
     return "%.3g" % value
 
@@ -125,6 +129,9 @@ ROWS = [
      "slowest_ratio", None),
     ("bench_message", r"BM_MessageTextAgainstDom/(\w+)", "message map text, {0}", "map_ns",
      microseconds, "dom_ns", "RapidJSON DOM of the same text", "ratio_to_dom", None),
+    ("bench_python_read", r"BM_WholeRecordingIntoNumPy/rows:(\d+)/columns:(\d+)",
+     "whole 100 MiB recording into NumPy, {0} x {1}", "python_s", seconds, "cpp_s",
+     "C++ readFrames of the same file", "ratio", ("<= 1.5", lambda r: r <= 1.5)),
 ]
 
 

@@ -72,8 +72,12 @@ size_t statePacketSize(uint16_t rows, uint16_t columns, bool withConfigBlock) {
 }
 
 void encodeStatePacket(const StatePacketFields& fields, uint8_t* out) {
-    const PipelineState& s = fields.state;
-    const bool withBlock = fields.configBlock.size() == kConfigBlockSize;
+    encodeStatePacket(fields.frameNumber, fields.state, fields.configBlock, out);
+}
+
+void encodeStatePacket(uint64_t frameNumber, const PipelineState& s,
+                       const std::vector<uint8_t>& configBlock, uint8_t* out) {
+    const bool withBlock = configBlock.size() == kConfigBlockSize;
     const size_t size = statePacketSize(s.rows, s.columns, withBlock);
     memset(out, 0, kFixedSize);
     putLe32(out + kTypeOffset, kTypePipelineState);
@@ -86,7 +90,7 @@ void encodeStatePacket(const StatePacketFields& fields, uint8_t* out) {
     putLe16(out + kTouchCountOffset, static_cast<uint16_t>(touches));
     putLe16(out + kCalibrationOffset, s.calibrationFramesLeft);
     putLe16(out + kNextIdOffset, s.nextId);
-    putLe64(out + kFrameNumberOffset, fields.frameNumber);
+    putLe64(out + kFrameNumberOffset, frameNumber);
     putLe16(out + kBlockSizeOffset, withBlock ? kConfigBlockSize : 0);
     for (size_t i = 0; i < touches; ++i) {
         uint8_t* slot = out + kSlotsOffset + i * kTouchSlotSize;
@@ -97,7 +101,7 @@ void encodeStatePacket(const StatePacketFields& fields, uint8_t* out) {
     }
     uint8_t* at = out + kFixedSize;
     if (withBlock) {
-        memcpy(at, fields.configBlock.data(), kConfigBlockSize);
+        memcpy(at, configBlock.data(), kConfigBlockSize);
         at += kConfigBlockSize;
     }
     const size_t nodes = size_t(s.rows) * s.columns;

@@ -82,6 +82,13 @@ const std::array<float, kGaussianValues>& gaussianTable() {
     return *table;
 }
 
+// Rounds half away from zero, as std::lround does, without its library call and without a
+// branch on the sign, which noise would make unpredictable: this runs for every node of every
+// frame.
+inline int64_t rounded(double x) {
+    return static_cast<int64_t>(x + std::copysign(0.5, x));
+}
+
 }  // namespace
 
 double PanelModel::chargerCoupling(uint32_t scanFrequencyKhz) {
@@ -200,8 +207,8 @@ void PanelModel::render(uint64_t frameNumber, const std::vector<Contact>& contac
             value = 0;
         } else {
             const float s = defect == uint8_t(DefectKind::kNoisy) + 1 ? noisySigma : sigma;
-            value = mOffsets[i] + ((drift * mDriftGain[i]) >> 10) + std::lround(mSignal[i]) +
-                    std::lround(g * s);
+            value = mOffsets[i] + ((drift * mDriftGain[i]) >> 10) + rounded(mSignal[i]) +
+                    rounded(g * s);
         }
         out[i] = static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 65535));
     }

@@ -72,6 +72,10 @@ struct DataLogger::Impl {
     // frame, the first after frames were dropped, and every frame of a rolling log (any one
     // may start a segment).
     bool wantsPipelineState();
+    // Returns once every packet the writer let go of is seen let go of by the caller: the
+    // writer drops its packets under the queue lock, and this takes it. The producer calls it
+    // before it writes into a packet buffer it takes back (PacketPool.h).
+    void syncWithWriter();
     // Waits until what is queued is written. After it returns the logger writes no further
     // frame, and the writer pool holds nothing of it.
     void endRecording();

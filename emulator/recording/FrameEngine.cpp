@@ -18,6 +18,7 @@
 #include <recordingformat/Layout.h>
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameSynthesizer.h"
+#include "emulator/recording/PacketPool.h"
 
 namespace glintPad {
 namespace emulator {
@@ -30,6 +31,8 @@ constexpr const char* kTag = "glintPad";
 constexpr const char* kModule = "FrameEngine";
 // Further behind than this, the producer stops catching up and takes up the schedule anew.
 constexpr auto kMaxLag = std::chrono::milliseconds(50);
+// Packets of each kind kept for reuse: more than the loggers hold at once in steady running.
+constexpr size_t kPooledPackets = 1024;
 
 PanelGeometry heldToLimits(PanelGeometry g) {
     g.rows = std::clamp<uint16_t>(g.rows, 1, FrameEngine::kMaxNodesPerSide);
@@ -42,10 +45,11 @@ bool sameShape(const PanelGeometry& a, const PanelGeometry& b) {
     return a.rows == b.rows && a.columns == b.columns;
 }
 
-std::vector<uint8_t> truthPacket(uint64_t frameNumber, const std::vector<Contact>& contacts) {
-    recordingformat::Truth truth;
+// truth is the caller's, kept from frame to frame so that its list is not allocated anew.
+void encodeTruthPacket(uint64_t frameNumber, const std::vector<Contact>& contacts,
+                       recordingformat::Truth& truth, std::vector<uint8_t>* packet) {
     truth.frameNumber = frameNumber;
-    truth.contacts.reserve(contacts.size());
+    truth.contacts.clear();
     for (const Contact& c : contacts) {
         recordingformat::TruthContact t;
         t.id = c.id;
@@ -56,7 +60,7 @@ std::vector<uint8_t> truthPacket(uint64_t frameNumber, const std::vector<Contact
         t.spread = static_cast<uint16_t>(std::lround(std::clamp(c.sigma, 0.0, 255.0) * 256));
         truth.contacts.push_back(t);
     }
-    return recordingformat::encodeTruth(truth);
+    recordingformat::encodeTruth(truth, packet);
 }
 
 std::vector<uint8_t> markerPackets(uint64_t frameNumber, const std::vector<std::string>& texts) {
@@ -251,6 +255,11 @@ void FrameEngine::produce(uint64_t epoch) {
     Clock::duration period{};
     Clock::time_point next = Clock::now();
     std::vector<Contact> contacts;
+    recordingformat::Truth truthFields;
+    // The packets of a frame, taken back once every logger is done with them.
+    PacketPool framePool(kPooledPackets);
+    PacketPool truthPool(kPooledPackets);
+    PacketPool statePool(kPooledPackets);
     std::vector<std::string> markers;
     std::vector<NodeDefect> defects;
     // The pipeline changed course in a way a re-run cannot tell from the frames.
@@ -300,6 +309,36 @@ void FrameEngine::produce(uint64_t epoch) {
         PanelConditions conditions;
         conditions.chargerConnected = mCharger;
         conditions.gloveMode = mGloveMode;
+        // A calibration changes the pipeline's course: the files must have its state.
+        if (calibrate) wantState = true;
+
+        // The frame's buffers. One a stopping logger may still have read is not taken back:
+        // only once it is stopped (under this lock) are its writer's reads seen to be over.
+        const bool reuse = mEnding.empty();
+        const size_t size = synthesizer->packetSize();
+        std::shared_ptr<std::vector<uint8_t>> state;
+        std::shared_ptr<std::vector<uint8_t>> truth;
+        std::shared_ptr<std::vector<uint8_t>> frames[3];
+        bool haveMemory = true;
+        if (toFiles && wantState) {
+            state = statePool.acquire(synthesizer->statePacketSize(), reuse);
+            haveMemory = haveMemory && state != nullptr;
+        }
+        if (toFiles) {
+            truth = truthPool.acquire(0, reuse);
+            haveMemory = haveMemory && truth != nullptr;
+        }
+        for (DataKind kind : {DataKind::kRaw, DataKind::kBaseline, DataKind::kDelta}) {
+            if (kind != DataKind::kRaw && !wanted[static_cast<size_t>(kind)]) continue;
+            frames[static_cast<size_t>(kind)] = framePool.acquire(size, reuse);
+            haveMemory = haveMemory && frames[static_cast<size_t>(kind)] != nullptr;
+        }
+        if (!haveMemory) {
+            printTLog(4, kTag, kModule, __LINE__, "no memory for the frame producer");
+            return;
+        }
+        // What a writer read of a buffer taken back is over before the buffer is written.
+        for (const Recording& r : mRecordings) r.logger->impl()->syncWithWriter();
         lock.unlock();
         conditions.drift = mScenario.drift();
         if (newDefects) synthesizer->setDefects(defects);
@@ -309,39 +348,28 @@ void FrameEngine::produce(uint64_t epoch) {
         }
         if (calibrate) {
             synthesizer->calibrate();
-            stateNeeded = wantState = true;
+            stateNeeded = true;
         }
         const uint64_t timestampNs = monotonicNanoseconds();
         contacts.clear();
         mScenario.contactsAt(geometry.rows, geometry.columns, geometry.seed, frameNumber,
                              timestampNs, &contacts);
         // The state goes out before the frame changes it.
-        FramePacket state;
-        if (toFiles && wantState) {
-            auto packet = std::make_shared<std::vector<uint8_t>>(synthesizer->statePacketSize());
-            synthesizer->encodeState(frameNumber, packet->data());
-            state = std::move(packet);
-        }
+        if (state != nullptr) synthesizer->encodeState(frameNumber, state->data());
         // Every kind comes from one raw frame, and the baseline follows every frame.
-        const size_t size = synthesizer->packetSize();
-        auto raw = std::make_shared<std::vector<uint8_t>>(size);
-        synthesizer->render(frameNumber, timestampNs, contacts, conditions, raw->data());
+        const std::vector<uint8_t>& raw = *frames[static_cast<size_t>(DataKind::kRaw)];
+        synthesizer->render(frameNumber, timestampNs, contacts, conditions,
+                            frames[static_cast<size_t>(DataKind::kRaw)]->data());
         // Files get what touched the panel beside the frame, and the markers before it.
-        FramePacket truth;
+        if (truth != nullptr) encodeTruthPacket(frameNumber, contacts, truthFields, truth.get());
         FramePacket marked;
-        if (toFiles) {
-            truth = std::make_shared<std::vector<uint8_t>>(truthPacket(frameNumber, contacts));
-        }
         if (!markers.empty()) {
             marked = std::make_shared<std::vector<uint8_t>>(markerPackets(frameNumber, markers));
         }
         markers.clear();
-        FramePacket frames[3] = {raw, nullptr, nullptr};
         for (DataKind kind : {DataKind::kBaseline, DataKind::kDelta}) {
-            if (!wanted[static_cast<size_t>(kind)]) continue;
-            auto derived = std::make_shared<std::vector<uint8_t>>(size);
-            synthesizer->derive(raw->data(), kind, derived->data());
-            frames[static_cast<size_t>(kind)] = std::move(derived);
+            if (frames[static_cast<size_t>(kind)] == nullptr) continue;
+            synthesizer->derive(raw.data(), kind, frames[static_cast<size_t>(kind)]->data());
         }
         lock.lock();
         if (epoch != mEpoch) return;

@@ -71,11 +71,7 @@ size_t FrameSynthesizer::statePacketSize() const {
 }
 
 void FrameSynthesizer::encodeState(uint64_t frameNumber, uint8_t* out) const {
-    touchpipeline::StatePacketFields fields;
-    fields.frameNumber = frameNumber;
-    fields.state = mPipeline.state();
-    fields.configBlock = mGeometry.configBlock;
-    touchpipeline::encodeStatePacket(fields, out);
+    touchpipeline::encodeStatePacket(frameNumber, mPipeline.state(), mGeometry.configBlock, out);
 }
 
 void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,

@@ -69,6 +69,10 @@ bool DataLogger::Impl::wantsPipelineState() {
     return recording && (rollingFile || stateOwed);
 }
 
+void DataLogger::Impl::syncWithWriter() {
+    std::lock_guard<std::mutex> guard(queueLock);
+}
+
 void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
                                   const FramePacket& before, const FramePacket& after,
                                   const FramePacket& state, bool stateNeeded) {
@@ -172,9 +176,9 @@ RecordingTally DataLogger::Impl::tally() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> DataLogger::Impl::writeTurn() {
-    batch.clear();
     {
         std::lock_guard<std::mutex> guard(queueLock);
+        batch.clear();
         size_t bytes = 0;
         while (!queue.empty() && bytes < kBatchBytes) {
             // One batch holds frames of one size, so the file sees whole packets.
@@ -194,9 +198,10 @@ std::optional<std::chrono::steady_clock::time_point> DataLogger::Impl::writeTurn
     }
     queueRoom.notify_all();
     writeBatch(batch);
-    // The frames go back to the engine's packets now, not at the next turn.
-    batch.clear();
     std::lock_guard<std::mutex> guard(queueLock);
+    // The frames go back to the engine's packets now, not at the next turn, and under the
+    // lock, so that the producer can reuse their buffers (syncWithWriter).
+    batch.clear();
     const auto now = std::chrono::steady_clock::now();
     if (!queue.empty()) {
         // A full batch or an ending goes at once; what is left waits its time anew.
@@ -266,6 +271,8 @@ void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batc
     if (result == 0) return;
     ++counts.writeErrors;
     writeDrops += batch.size() - written;
+    // The file lost frames the pipeline saw: the next frame queued carries its state again.
+    stateOwed = true;
     if (!warnedWrite) {
         warnedWrite = true;
         printTLog(4, kTag, kModule, __LINE__, "fail to write frames to %s: %s", file->currentName(),

@@ -29,6 +29,13 @@ int main(int argc, char** argv) {
 #ifdef PANELSQUIRE_VIEWER
     panelsquire::cli::addViewCommand(line);
 #endif
+#ifdef PANELSQUIRE_TUNING
+    panelsquire::cli::addNoiseCommand(line);
+    panelsquire::cli::addSnrCommand(line);
+    panelsquire::cli::addRetuneCommand(line);
+    panelsquire::cli::addSweepCommand(line);
+    panelsquire::cli::addCompareCommand(line);
+#endif
     int status = line.run(argc, argv);
     // Output that never arrived is a failure, whatever the subcommand thought of its work
     // (a full disk, a closed pipe behind a redirection).

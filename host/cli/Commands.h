@@ -23,6 +23,12 @@ void addWatchCommand(CommandLine& line);        // the live heatmap in the termi
 void addViewCommand(CommandLine& line);         // the browser viewer, on the host only
 void addTouchCommands(CommandLine& line);       // touch ..., scenario, mark
 void addSelfTestCommand(CommandLine& line);     // selftest
+// Tuning from a recording, on the host only (cli/tuning/): no service needed.
+void addNoiseCommand(CommandLine& line);
+void addSnrCommand(CommandLine& line);
+void addRetuneCommand(CommandLine& line);
+void addSweepCommand(CommandLine& line);
+void addCompareCommand(CommandLine& line);
 
 }  // namespace cli
 }  // namespace panelsquire

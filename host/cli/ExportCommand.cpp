@@ -23,8 +23,10 @@
 #include <memory>
 
 #include "cli/Commands.h"
-#include "cli/HeatmapPicture.h"
 #include "cli/Output.h"
+#ifdef PANELSQUIRE_PICTURES
+#include "cli/drawing/NodeMap.h"
+#endif
 
 namespace panelsquire {
 namespace cli {
@@ -177,6 +179,8 @@ struct Accumulator {
     }
 };
 
+#ifdef PANELSQUIRE_PICTURES
+// Only pictures name their statistic; a device's client draws none.
 const char* statisticName(Statistic statistic) {
     switch (statistic) {
         case Statistic::kFrame:
@@ -190,6 +194,7 @@ const char* statisticName(Statistic statistic) {
     }
     return "";
 }
+#endif
 
 // An output file is made or replaced; what exists there and is no regular file (a fifo that
 // would block, a device, a directory) is refused, unless it is this process's stdout.
@@ -208,36 +213,37 @@ bool writableOutput(const std::string& path, std::string* why) {
     return false;
 }
 
+#ifdef PANELSQUIRE_PICTURES
 int writePicture(const ExportOptions& options, const Accumulator& acc) {
-    HeatmapPicture heatmap;
-    heatmap.rows = acc.rows;
-    heatmap.columns = acc.columns;
-    heatmap.values = acc.values(options.statistic);
+    NodeMap map;
+    map.rows = acc.rows;
+    map.columns = acc.columns;
+    map.values = acc.values(options.statistic);
     // A spread is never negative: only deltas and their max or mean diverge around zero.
-    heatmap.diverging = acc.nodesSigned && options.statistic != Statistic::kStddev;
+    map.diverging = acc.nodesSigned && options.statistic != Statistic::kStddev;
     const std::string kind = recordingformat::dataKindName(acc.kind);
     char text[160];
     if (options.statistic == Statistic::kFrame) {
         snprintf(text, sizeof(text), "%s frame %" PRIu64, kind.c_str(), options.frame);
-        heatmap.touches = acc.chosen.touches;
+        map.touches = acc.chosen.touches;
     } else {
         snprintf(text, sizeof(text), "%s %s over %" PRIu64 " frames", kind.c_str(),
                  statisticName(options.statistic), acc.frames);
     }
-    heatmap.title = text;
+    map.title = text;
     if (options.statistic == Statistic::kFrame) {
-        snprintf(text, sizeof(text), "%u x %u nodes, %zu touches ringed", acc.rows, acc.columns,
-                 heatmap.touches.size());
+        snprintf(text, sizeof(text), "%u x %u nodes (rows x columns), %zu touches ringed", acc.rows,
+                 acc.columns, map.touches.size());
     } else {
-        snprintf(text, sizeof(text), "%u x %u nodes, frames %" PRIu64 "..%" PRIu64, acc.rows,
-                 acc.columns, acc.first, acc.last);
+        snprintf(text, sizeof(text), "%u x %u nodes (rows x columns), frames %" PRIu64 "..%" PRIu64,
+                 acc.rows, acc.columns, acc.first, acc.last);
     }
-    heatmap.subtitle = text;
+    map.subtitle = text;
+    map.unit = options.statistic == Statistic::kStddev ? "counts (sigma)" : "counts";
 
-    HeatmapLayout layout;
-    Picture picture = drawHeatmap(heatmap, &layout);
+    NodeMapLayout layout;
     std::string why;
-    if (picture.writePng(options.png, &why) != 0) {
+    if (!drawNodeMap(map, options.png, &layout, &why)) {
         fail(options, "cannot write the picture: " + why);
         return kExitFailed;
     }
@@ -268,18 +274,25 @@ int writePicture(const ExportOptions& options, const Accumulator& acc) {
         w.Key("cellSize");
         w.Int(layout.cellSize);
         w.Key("width");
-        w.Int(picture.width());
+        w.Int(layout.width);
         w.Key("height");
-        w.Int(picture.height());
+        w.Int(layout.height);
         w.EndObject();
         printf("%s\n", buffer.GetString());
     } else {
         printf("%s: %s, scale %g..%g, nodes of %d px from (%d, %d)\n", options.png.c_str(),
-               heatmap.title.c_str(), layout.scale.low, layout.scale.high, layout.cellSize,
-               layout.left, layout.top);
+               map.title.c_str(), layout.scale.low, layout.scale.high, layout.cellSize, layout.left,
+               layout.top);
     }
     return kExitOk;
 }
+#else
+// A device's client draws no pictures: pull the recording to a host and export it there.
+int writePicture(const ExportOptions& options, const Accumulator&) {
+    fail(options, "pictures are drawn by the host's panelsquire: export --png there");
+    return kExitFailed;
+}
+#endif
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <recordingformat/Layout.h>
+#include <recordingformat/RecordingIndex.h>
 #include <recordingformat/RecordingReader.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -359,6 +360,75 @@ TEST(GroupRecordingsTest, PutsSegmentsTogetherInNumberOrder) {
     ASSERT_TRUE(splitSegmentName("log.rec.000042", &base, &number));
     EXPECT_EQ(base, "log.rec");
     EXPECT_EQ(number, 42u);
+}
+
+// The index's nodes are those readFrames widens, frame for frame, across segments and
+// the other packets between frames, and its reads span more than one step.
+TEST_F(ReaderTest, IndexReadsAnyRunOfFramesAsReadFramesDoes) {
+    Bytes unknown(20, 0);
+    unknown[0] = 0x77;
+    unknown[kLengthOffset] = 20;
+    std::vector<Bytes> first = {head()};
+    const uint64_t perSegment = RecordingIndex::kReadStep / frame(0).size() + 100;
+    for (uint64_t n = 0; n < perSegment; ++n) {
+        first.push_back(frame(n));
+        if (n % 1000 == 0) first.push_back(unknown);
+    }
+    const std::string a = write("log.rec.000001", first);
+    const std::string b = write("log.rec.000002", {head(), frame(perSegment), unknown,
+                                                   frame(perSegment + 1), end(3, 0, 0)});
+    std::vector<std::pair<uint32_t, size_t>> others;  // type, frames before it
+    RecordingIndex index;
+    ASSERT_EQ(index.build({a, b},
+                          [&](const IndexedPacket& p) {
+                              if (p.frame == nullptr) others.emplace_back(p.type, p.frameIndex);
+                              return true;
+                          }),
+              0);
+    ASSERT_EQ(index.frames(), perSegment + 2);
+    EXPECT_EQ(others.front(), std::make_pair(kTypeConfiguration, size_t(0)));
+    EXPECT_EQ(others[1], std::make_pair(uint32_t(0x77), size_t(1)));
+    EXPECT_EQ(others.back(), std::make_pair(kTypeEnd, size_t(perSegment + 2)));
+
+    std::vector<int32_t> expected;
+    ASSERT_EQ(readFrames({a, b},
+                         [&](const Frame& f) {
+                             expected.insert(expected.end(), f.nodes.begin(), f.nodes.end());
+                             return true;
+                         }),
+              0);
+    for (const auto& [from, count] : std::vector<std::pair<size_t, size_t>>{
+                 {0, perSegment + 2}, {perSegment - 3, 5}, {7, 1}, {perSegment + 2, 0}}) {
+        std::vector<uint16_t> nodes(count * 4);
+        ASSERT_EQ(index.readNodes(from, count, 2, 2, nodes.data()), 0) << from;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            ASSERT_EQ(int32_t(nodes[i]), expected[from * 4 + i]) << from << " " << i;
+        }
+    }
+}
+
+TEST_F(ReaderTest, IndexRefusesFramesItDoesNotHoldAndFilesThatChanged) {
+    const std::string path = write("a.rec", {head(), frame(1), frame(2), frame(3)});
+    RecordingIndex index;
+    ASSERT_EQ(index.build({path}, nullptr), 0);
+    std::vector<uint16_t> nodes(3 * 4);
+    EXPECT_EQ(index.readNodes(2, 2, 2, 2, nodes.data()), -ERANGE);
+    EXPECT_EQ(index.readNodes(0, 1, 3, 2, nodes.data()), -EINVAL);
+    // Unlinked, the file is still the one indexed; cut, it no longer holds the frames.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(index.readNodes(0, 3, 2, 2, nodes.data()), 0);
+    EXPECT_EQ(nodes[8], 3u);
+    const std::string again = write("b.rec", {head(), frame(1), frame(2)});
+    RecordingIndex cut;
+    ASSERT_EQ(cut.build({again}, nullptr), 0);
+    ASSERT_EQ(truncate(again.c_str(), long(head().size() + frame(1).size() + 10)), 0);
+    EXPECT_EQ(cut.readNodes(0, 1, 2, 2, nodes.data()), 0);
+    EXPECT_EQ(cut.readNodes(0, 2, 2, 2, nodes.data()), -EBADMSG);
+
+    WalkProblem problem;
+    EXPECT_EQ(index.build({mDir + "/none.rec"}, nullptr, &problem), -ENOENT);
+    EXPECT_EQ(problem.file, mDir + "/none.rec");
+    EXPECT_EQ(index.frames(), 0u);
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ struct Truth {
 };
 
 std::vector<uint8_t> encodeTruth(const Truth& truth);
+// The same into *packet, resized to the packet's length (its capacity kept for the next one).
+void encodeTruth(const Truth& truth, std::vector<uint8_t>* packet);
 // False unless packet is a truth packet whose length agrees with its count and entry size.
 // Kinds this reader does not know are kept as they stand.
 bool decodeTruth(const uint8_t* packet, size_t length, Truth* truth);

@@ -64,6 +64,9 @@ struct Frame {
 // False unless packet is a well-formed frame packet (its length fits its rows and columns).
 bool decodeFrameHeader(const uint8_t* packet, size_t length, FrameHeader* header);
 bool decodeFrame(const uint8_t* packet, size_t length, Frame* frame);
+// The valid touch slots of a packet whose header decoded as header, without its nodes.
+void decodeTouchSlots(const uint8_t* packet, const FrameHeader& header,
+                      std::vector<TouchSlot>* touches);
 
 // For writers that fill a packet in place: framePacketSize(rows, columns) bytes, zeroed by
 // the caller. The header writes the framing too; nodes are stored as 16 bits, clamped to the

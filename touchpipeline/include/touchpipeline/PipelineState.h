@@ -52,6 +52,9 @@ struct StatePacketFields {
 size_t statePacketSize(uint16_t rows, uint16_t columns, bool withConfigBlock);
 // Writes statePacketSize(...) bytes into out.
 void encodeStatePacket(const StatePacketFields& fields, uint8_t* out);
+// The same from the parts, so that a pipeline's own state need not be copied to be written.
+void encodeStatePacket(uint64_t frameNumber, const PipelineState& state,
+                       const std::vector<uint8_t>& configBlock, uint8_t* out);
 std::vector<uint8_t> encodeStatePacket(const StatePacketFields& fields);
 // False unless packet is a well-formed pipeline-state packet: its type, magic, version, shape,
 // touch count and length agree, and every held touch has a non-zero id.
