@@ -129,7 +129,11 @@ bool SharedRingWriter::publish(const Piece* pieces, size_t count) {
     // Marked busy before any byte of the packet changes (the fence keeps every later store
     // behind the mark), and given its number only after the last byte (release).
     __atomic_exchange_n(reinterpret_cast<uint64_t*>(slot), ring::kSlotBusy, __ATOMIC_ACQ_REL);
+#if !defined(__SANITIZE_THREAD__)
+    // The thread sanitizer models no fence (the compiler refuses one under it), and the
+    // ring's readers are other processes, which it does not see.
     __atomic_thread_fence(__ATOMIC_RELEASE);
+#endif
     putLe32(slot + ring::kSlotLengthOffset, static_cast<uint32_t>(length));
     copyPieces(slot + ring::kSlotPacketOffset, pieces, count);
     storeRelease(slot + ring::kSlotSequenceOffset, sequence);
