@@ -93,7 +93,9 @@ void WriterPool::serve() {
                 if (mLater.empty()) {
                     mWork.wait(guard);
                 } else {
-                    mWork.wait_until(guard, mLater.begin()->first);
+                    // A copy: the entry may be gone by the time the wait looks at it again.
+                    const Clock::time_point soonest = mLater.begin()->first;
+                    mWork.wait_until(guard, soonest);
                 }
             }
             next = std::move(mReady.front());
