@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (clang, ASan+UBSan) in their own build directory and runs
-# each for a bounded time: scripts/fuzz.sh [SECONDS_EACH] (default 60).
+# each for a bounded time: scripts/fuzz.sh [SECONDS_EACH] (default 60). FUZZ_BUILD_DIR names
+# another directory of the same configuration: CI's ASan build, which holds the harnesses.
 # A harness is fuzz/corpus/<name> with its seed inputs plus the target <name> in
 # fuzz/CMakeLists.txt. New inputs go to a scratch corpus, never into the repo; a finding
 # leaves its input in build-fuzz/findings and fails the run.

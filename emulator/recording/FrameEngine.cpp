@@ -315,30 +315,32 @@ void FrameEngine::produce(uint64_t epoch) {
         // The frame's buffers. One a stopping logger may still have read is not taken back:
         // only once it is stopped (under this lock) are its writer's reads seen to be over.
         const bool reuse = mEnding.empty();
+        // What a writer read of a buffer taken back is over before the buffer is written.
+        auto syncWriters = [this] {
+            for (const Recording& r : mRecordings) r.logger->impl()->syncWithWriter();
+        };
         const size_t size = synthesizer->packetSize();
         std::shared_ptr<std::vector<uint8_t>> state;
         std::shared_ptr<std::vector<uint8_t>> truth;
         std::shared_ptr<std::vector<uint8_t>> frames[3];
         bool haveMemory = true;
         if (toFiles && wantState) {
-            state = statePool.acquire(synthesizer->statePacketSize(), reuse);
+            state = statePool.acquire(synthesizer->statePacketSize(), reuse, syncWriters);
             haveMemory = haveMemory && state != nullptr;
         }
         if (toFiles) {
-            truth = truthPool.acquire(0, reuse);
+            truth = truthPool.acquire(0, reuse, syncWriters);
             haveMemory = haveMemory && truth != nullptr;
         }
         for (DataKind kind : {DataKind::kRaw, DataKind::kBaseline, DataKind::kDelta}) {
             if (kind != DataKind::kRaw && !wanted[static_cast<size_t>(kind)]) continue;
-            frames[static_cast<size_t>(kind)] = framePool.acquire(size, reuse);
+            frames[static_cast<size_t>(kind)] = framePool.acquire(size, reuse, syncWriters);
             haveMemory = haveMemory && frames[static_cast<size_t>(kind)] != nullptr;
         }
         if (!haveMemory) {
             printTLog(4, kTag, kModule, __LINE__, "no memory for the frame producer");
             return;
         }
-        // What a writer read of a buffer taken back is over before the buffer is written.
-        for (const Recording& r : mRecordings) r.logger->impl()->syncWithWriter();
         lock.unlock();
         conditions.drift = mScenario.drift();
         if (newDefects) synthesizer->setDefects(defects);

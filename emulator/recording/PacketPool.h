@@ -8,10 +8,10 @@
  * for reuse; past that a buffer is simply freed by its last holder.
  *
  * A buffer the pool sees free may have been read by a writer thread just before it let go.
- * The caller makes those reads visible before it writes into a reused buffer: the writers
- * drop their buffers under their queue lock, and the producer takes every such lock after
- * acquire() and before it writes (DataLogger::Impl::syncWithWriter()). One thread (the
- * producer).
+ * Those reads must be seen to be over before the buffer is written again, its size included:
+ * the writers drop their buffers under their queue lock, and acquire() calls beforeReuse,
+ * which takes every such lock (DataLogger::Impl::syncWithWriter()), after it has seen a buffer
+ * free and before it resizes it. One thread (the producer).
  */
 
 #ifndef GLINTPAD_EMULATOR_RECORDING_PACKETPOOL_H
@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,8 @@ class PacketPool {
 
     // A buffer of size bytes, its contents left as they were. reuse false takes no buffer
     // back (the caller cannot make the last holder's reads visible now). Null when no memory.
-    std::shared_ptr<std::vector<uint8_t>> acquire(size_t size, bool reuse = true);
+    std::shared_ptr<std::vector<uint8_t>> acquire(size_t size, bool reuse = true,
+                                                  const std::function<void()>& beforeReuse = {});
 
     size_t kept() const { return mOut.size(); }
 

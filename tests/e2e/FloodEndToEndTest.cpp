@@ -181,7 +181,16 @@ TEST(FloodEndToEndTest, MegabyteCommandsFromManyConnectionsLeaveABystanderServed
                                         << flooded.p50 << " us";
 }
 
+// g++ says so by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PANELSQUIRE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PANELSQUIRE_SANITIZED 1
+#endif
+#endif
+
+#ifdef PANELSQUIRE_SANITIZED
 // Sanitised processes are many times larger and slower: a third as many still die at once.
 constexpr int kRecorders = 100;
 #else

@@ -50,6 +50,27 @@ TEST(PacketPoolTest, KeepsAtMostItsLimitAndTakesNothingBackWhenToldNot) {
     EXPECT_EQ(oldest, pool.acquire(8).get());
 }
 
+// A writer's last reads of a buffer must be seen to be over before it is resized for reuse.
+TEST(PacketPoolTest, ABufferTakenBackIsSyncedBeforeItIsResized) {
+    PacketPool pool(8);
+    int syncs = 0;
+    size_t sizeWhenSynced = 0;
+    auto first = pool.acquire(100);
+    const std::vector<uint8_t>* address = first.get();
+    auto fresh = pool.acquire(50, true, [&] { ++syncs; });
+    EXPECT_EQ(0, syncs) << "a new buffer needs no sync";
+
+    first.reset();
+    auto again = pool.acquire(60, true, [&] {
+        ++syncs;
+        sizeWhenSynced = address->size();
+    });
+    ASSERT_EQ(address, again.get());
+    EXPECT_EQ(1, syncs);
+    EXPECT_EQ(100u, sizeWhenSynced) << "synced before the buffer was touched";
+    EXPECT_EQ(60u, again->size());
+}
+
 }  // namespace
 }  // namespace emulator
 }  // namespace glintPad

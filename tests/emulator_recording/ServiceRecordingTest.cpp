@@ -105,10 +105,12 @@ TEST_F(ServiceRecordingTest, DumpFileHoldsTheServicesConfigurationPacketThenEver
     const uint32_t packetSize = mService->getRecordPacketSize();
     ASSERT_GT(packetSize, recordingformat::kFrameNodesOffset);
     ASSERT_EQ(int32_t(mService->startRecord()), 0);
-    // Each frame comes with its truth packet: the default scenario's two fingers at most.
-    const off_t perFrame = packetSize + recordingformat::kTruthEntriesOffset +
-                           2 * recordingformat::kTruthEntrySize;
-    ASSERT_TRUE(waitFor([&] { return fileSize(path("service.rec")) > 30 * perFrame; }));
+    // Frames come with truth and pipeline-state packets of varying size: count the frames
+    // themselves rather than bytes.
+    ASSERT_TRUE(waitFor([&] {
+        RecordingSummary sofar;
+        return summarizeRecording(path("service.rec"), &sofar) == 0 && sofar.frames >= 30;
+    }));
     ASSERT_EQ(int32_t(mService->stopRecord()), 0);
     ASSERT_EQ(int32_t(mService->close()), 0);
 

@@ -61,7 +61,13 @@ TEST(ImplLibraryTest, ExportsNothingElseOfOurs) {
                                    "_ZTVSt", "_ZTIN9__gnu_cxx", "_ZTSN9__gnu_cxx"}) {
             standardLibrary = standardLibrary || name.rfind(prefix, 0) == 0;
         }
-        if (standardLibrary) continue;
+        // What instrumented builds add: typeinfo of function types (clang's function
+        // sanitizer) and the bounds of the coverage sections (the fuzzers' instrumentation).
+        bool instrumentation = false;
+        for (const char* prefix : {"_ZTIF", "_ZTSF", "__start___sancov", "__stop___sancov"}) {
+            instrumentation = instrumentation || name.rfind(prefix, 0) == 0;
+        }
+        if (standardLibrary || instrumentation) continue;
         ours.insert(name);
     }
     ASSERT_EQ(pclose(pipe), 0);
