@@ -107,6 +107,10 @@ ROWS = [
      "touch pipeline, {0} x {1}, against a 480 Hz panel", "pipeline_fps",
      lambda fps: "%.0f frames/s" % fps, None, "480 frames/s", "realtime_480",
      (">= 20 (64 x 64)", lambda r: r >= 20)),
+    ("bench_sweep", r"BM_SweepFramesPerSecond/rows:(\d+)/columns:(\d+)/jobs:(\d+)",
+     "sweep frames re-run / s, {0} x {1}, jobs {2} (0: every core)", "sweep_fps",
+     lambda v: "%.0f /s" % v, "pipeline_x_jobs_fps", "touch pipeline alone x threads",
+     "ratio", None),
     ("bench_client_table", r"BM_ServiceMemoryPerConnectedClient", "service RSS per client "
      "with a record", "rss_bytes_per_client", kib, ("BM_OpenClientRecords", "bytes_per_record"),
      "heap per client record", None, None),

@@ -16,7 +16,7 @@ packages=(
     g++ cmake make pkg-config
     android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
     hidl-gen rapidjson-dev zlib1g-dev libcli11-dev
-    libpng-dev libcairo2-dev libcpp-httplib-dev
+    libpng-dev libcairo2-dev fonts-dejavu-core libcpp-httplib-dev
 )
 if ! $main_only; then
     packages+=(

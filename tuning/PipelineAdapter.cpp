@@ -13,6 +13,8 @@
 #include <touchpipeline/PipelineState.h>
 #include <touchpipeline/TouchPipeline.h>
 
+#include <memory>
+
 namespace tuning {
 namespace detail {
 
@@ -107,35 +109,66 @@ bool checkParameter(const std::string& name, int64_t value, std::string* why) {
     return false;
 }
 
-bool runPipeline(const Recording& recording, const Parameters& configuration, TouchTrack* touches,
-                 std::string* why) {
-    const touchpipeline::PipelineConfig config = configOf(configuration);
-    if (touchpipeline::checkPipelineConfig(config, why) != 0) return false;
+bool runPipeline(const Recording& recording, const Parameters* configuration,
+                 TouchTrack* touches, std::string* why) {
+    touchpipeline::PipelineConfig given;
+    if (configuration != nullptr) {
+        given = configOf(*configuration);
+        if (touchpipeline::checkPipelineConfig(given, why) != 0) return false;
+    }
+    const touchpipeline::PipelineConfig recorded = configOf(recording.parameters);
+    if (configuration == nullptr && touchpipeline::checkPipelineConfig(recorded, why) != 0) {
+        return false;
+    }
+    // Where the pipeline starts over: every state packet; a recording built without the list
+    // has its files' heads.
+    std::vector<Recording::StateAt> heads;
+    const std::vector<Recording::StateAt>* states = &recording.states;
+    if (states->empty()) {
+        for (size_t file = 0; file < recording.files.size(); ++file) {
+            heads.push_back({recording.fileFirstFrame[file], recording.pipelineStates[file]});
+        }
+        states = &heads;
+    }
     TouchTrack out(recording.frames.size());
-    for (size_t file = 0; file < recording.files.size(); ++file) {
-        const std::vector<uint8_t>& packet = recording.pipelineStates[file];
-        touchpipeline::StatePacketFields fields;
-        if (!touchpipeline::decodeStatePacket(packet.data(), packet.size(), &fields)) {
-            *why = recording.files[file] + ": its pipeline state packet does not decode";
-            return false;
-        }
-        touchpipeline::TouchPipeline pipeline(config, fields.state);
-        if (!pipeline.valid()) {
-            *why = recording.files[file] + ": its pipeline state is of another panel shape";
-            return false;
-        }
-        const size_t first = recording.fileFirstFrame[file];
-        const size_t last = file + 1 < recording.files.size() ? recording.fileFirstFrame[file + 1]
-                                                              : recording.frames.size();
-        touchpipeline::FrameResult result;
-        for (size_t f = first; f < last; ++f) {
-            if (pipeline.process(recording.frames[f], &result) != 0) {
-                *why = "frame " + std::to_string(recording.frames[f].header.number) +
-                       " cannot go through the pipeline";
+    std::unique_ptr<touchpipeline::TouchPipeline> pipeline;
+    size_t next = 0;
+    touchpipeline::FrameResult result;
+    for (size_t f = 0; f < recording.frames.size(); ++f) {
+        const uint64_t number = recording.frames[f].header.number;
+        for (; next < states->size() && (*states)[next].frame <= f; ++next) {
+            const std::vector<uint8_t>& packet = (*states)[next].packet;
+            touchpipeline::StatePacketFields fields;
+            if (!touchpipeline::decodeStatePacket(packet.data(), packet.size(), &fields)) {
+                *why = "the pipeline state before frame " + std::to_string(number) +
+                       " does not decode";
                 return false;
             }
-            out[f].assign(result.touches.begin(), result.touches.begin() + result.touchCount);
+            // As recorded: the configuration the recording's pipeline ran with from here on.
+            touchpipeline::PipelineConfig config = configuration != nullptr ? given : recorded;
+            if (configuration == nullptr && !fields.configBlock.empty()) {
+                touchpipeline::PipelineConfig block;
+                if (touchpipeline::decodeConfigBlock(fields.configBlock.data(),
+                                                     fields.configBlock.size(), &block) == 0) {
+                    config = block;
+                }
+            }
+            pipeline = std::make_unique<touchpipeline::TouchPipeline>(config, fields.state);
+            if (!pipeline->valid()) {
+                *why = "the pipeline state before frame " + std::to_string(number) +
+                       " is of another panel shape";
+                return false;
+            }
         }
+        if (pipeline == nullptr) {
+            *why = "frame " + std::to_string(number) + " comes before any pipeline state";
+            return false;
+        }
+        if (pipeline->process(recording.frames[f], &result) != 0) {
+            *why = "frame " + std::to_string(number) + " cannot go through the pipeline";
+            return false;
+        }
+        out[f].assign(result.touches.begin(), result.touches.begin() + result.touchCount);
     }
     *touches = std::move(out);
     return true;

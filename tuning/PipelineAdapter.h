@@ -31,9 +31,13 @@ std::vector<uint8_t> restatePacket(const std::vector<uint8_t>& packet,
 // False with why for a name that is no parameter or a value outside its range.
 bool checkParameter(const std::string& name, int64_t value, std::string* why);
 
-// Runs the pipeline over every frame, each file from its own starting state.
-bool runPipeline(const Recording& recording, const Parameters& configuration, TouchTrack* touches,
-                 std::string* why);
+// checkParameter, and false for a parameter a re-run cannot change (kFixedParameters).
+bool checkChange(const std::string& name, int64_t value, std::string* why);
+
+// Runs the pipeline over every frame, starting over at every state packet: with
+// configuration, or with null as recorded (each state packet's own block from there on).
+bool runPipeline(const Recording& recording, const Parameters* configuration,
+                 TouchTrack* touches, std::string* why);
 
 }  // namespace detail
 }  // namespace tuning

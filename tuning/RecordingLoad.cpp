@@ -67,8 +67,9 @@ bool loadRecording(const std::vector<std::string>& files, Recording* recording, 
                         }
                         return true;
                     }
-                    if (type == recordingformat::kTypePipelineState && atHead) {
-                        out.pipelineStates.back().assign(packet, packet + length);
+                    if (type == recordingformat::kTypePipelineState) {
+                        if (atHead) out.pipelineStates.back().assign(packet, packet + length);
+                        out.states.push_back({out.frames.size(), {packet, packet + length}});
                         return true;
                     }
                     if (type == recordingformat::kTypeFrame) {

@@ -54,16 +54,37 @@ bool canRerun(const Recording& recording, std::string* why) {
     return true;
 }
 
+namespace detail {
+
+bool checkChange(const std::string& name, int64_t value, std::string* why) {
+    if (isFixed(name)) {
+        *why = name + " shapes the raw data and cannot be changed by a re-run";
+        return false;
+    }
+    return checkParameter(name, value, why);
+}
+
+}  // namespace detail
+
 bool applyChanges(const Recording& recording, const Parameters& changes, Parameters* result,
                   std::string* why) {
     Parameters out = recording.parameters;
     for (const auto& [name, value] : changes) {
-        if (isFixed(name)) {
-            *why = name + " shapes the raw data and cannot be changed by a re-run";
-            return false;
-        }
-        if (!detail::checkParameter(name, value, why)) return false;
+        if (!detail::checkChange(name, value, why)) return false;
         out[name] = value;
+    }
+    // Said with both values here, and which of them came from the recording, since a change
+    // to one threshold alone can cross the other.
+    auto touch = out.find("touchThreshold");
+    auto release = out.find("releaseThreshold");
+    if (touch != out.end() && release != out.end() && release->second > touch->second) {
+        auto given = [&](const char* name) {
+            return changes.count(name) != 0 ? "" : " (the recording's)";
+        };
+        *why = "releaseThreshold exceeds touchThreshold: " + std::to_string(release->second) +
+               given("releaseThreshold") + " against " + std::to_string(touch->second) +
+               given("touchThreshold") + "; change both";
+        return false;
     }
     *result = std::move(out);
     return true;
@@ -72,7 +93,12 @@ bool applyChanges(const Recording& recording, const Parameters& changes, Paramet
 bool rerun(const Recording& recording, const Parameters& configuration, TouchTrack* touches,
            std::string* why) {
     if (!canRerun(recording, why)) return false;
-    return detail::runPipeline(recording, configuration, touches, why);
+    return detail::runPipeline(recording, &configuration, touches, why);
+}
+
+bool rerunAsRecorded(const Recording& recording, TouchTrack* touches, std::string* why) {
+    if (!canRerun(recording, why)) return false;
+    return detail::runPipeline(recording, nullptr, touches, why);
 }
 
 bool retune(const Recording& recording, const Parameters& changes, RetuneResult* result,
@@ -81,7 +107,7 @@ bool retune(const Recording& recording, const Parameters& changes, RetuneResult*
     RetuneResult out;
     out.recordedConfiguration = recording.parameters;
     if (!applyChanges(recording, changes, &out.newConfiguration, why)) return false;
-    if (!rerun(recording, out.recordedConfiguration, &out.recordedRun, why)) return false;
+    if (!rerunAsRecorded(recording, &out.recordedRun, why)) return false;
     if (!rerun(recording, out.newConfiguration, &out.newRun, why)) return false;
     const TouchTrack recorded = recordedTrack(recording);
     out.ownRunMatchesRecording =

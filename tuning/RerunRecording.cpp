@@ -4,13 +4,13 @@
  * A re-run written as a recording of its own, packet by packet from the recording it re-ran.
  */
 
-#include <fcntl.h>
 #include <recordingformat/Layout.h>
 #include <recordingformat/LittleEndian.h>
 #include <recordingformat/RecordingReader.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "PipelineAdapter.h"
@@ -20,41 +20,38 @@ namespace tuning {
 
 namespace {
 
+// The new file, opened exclusively (never over another), removed again unless finished.
 class OutputFile {
   public:
     ~OutputFile() {
-        if (mFd >= 0) ::close(mFd);
+        if (mFile != nullptr) fclose(mFile);
         if (!mKept && !mPath.empty()) ::unlink(mPath.c_str());
     }
 
     int create(const std::string& path) {
-        mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (mFd < 0) return -errno;
+        mFile = fopen(path.c_str(), "wbxe");
+        if (mFile == nullptr) return -errno;
         mPath = path;
         return 0;
     }
 
     int write(const uint8_t* data, size_t length) {
-        while (length > 0) {
-            const ssize_t n = ::write(mFd, data, length);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return -errno;
-            data += n;
-            length -= size_t(n);
-        }
-        return 0;
+        return fwrite(data, 1, length, mFile) == length ? 0 : -errno;
     }
 
+    // A full disk may show only when the buffered bytes go out, at the close.
     int finish() {
-        const int fd = mFd;
-        mFd = -1;
-        if (::close(fd) != 0) return -errno;
+        FILE* file = mFile;
+        mFile = nullptr;
+        const bool flushed = fflush(file) == 0;
+        const int error = errno;
+        if (fclose(file) != 0 || !flushed) return flushed ? -errno : -error;
         mKept = true;
         return 0;
     }
 
   private:
-    int mFd = -1;
+    FILE* mFile = nullptr;
     std::string mPath;
     bool mKept = false;
 };

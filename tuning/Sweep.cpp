@@ -84,16 +84,21 @@ bool sweepGrid(const std::vector<SweepAxis>& axes, std::vector<Parameters>* poin
 bool sweepFits(const Recording& recording, const std::vector<SweepAxis>& axes, std::string* why) {
     if (!canRerun(recording, why)) return false;
     // Both ends must be values the parameter takes; changing a fixed one is refused here.
-    Parameters unused;
+    // How the parameters go together (a release above the touch threshold) is each point's
+    // own refusal.
     for (const SweepAxis& axis : axes) {
         for (int64_t end : {axis.from, axis.to}) {
-            if (!applyChanges(recording, {{axis.name, end}}, &unused, why)) return false;
+            if (!detail::checkChange(axis.name, end, why)) return false;
         }
     }
     return true;
 }
 
-SweepShare sweepShare(const Recording& recording, const Parameters& values) {
+namespace {
+
+// A share against the recorded touches taken once for every point of a sweep.
+SweepShare shareOf(const Recording& recording, const TouchTrack& recorded,
+                   const Parameters& values) {
     SweepShare share;
     Parameters configuration;
     TouchTrack touches;
@@ -104,7 +109,7 @@ SweepShare sweepShare(const Recording& recording, const Parameters& values) {
     }
     share.ok = true;
     share.frames = recording.frames.size();
-    const TrackDifference d = compareTracks(recording, recordedTrack(recording), touches);
+    const TrackDifference d = compareTracks(recording, recorded, touches);
     share.gained = d.gained;
     share.lost = d.lost;
     share.differingFrames = d.differingFrames.size();
@@ -115,6 +120,12 @@ SweepShare sweepShare(const Recording& recording, const Parameters& values) {
                                         edge != configuration.end() ? edge->second : 0);
     }
     return share;
+}
+
+}  // namespace
+
+SweepShare sweepShare(const Recording& recording, const Parameters& values) {
+    return shareOf(recording, recordedTrack(recording), values);
 }
 
 SweepPoint combineShares(const Parameters& values, const std::vector<SweepShare>& shares,
@@ -189,6 +200,10 @@ bool sweep(const std::vector<Recording>& recordings, const std::vector<SweepAxis
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
     jobs = unsigned(std::min<size_t>(jobs, grid.size()));
 
+    // The recorded touches are the same for every point: taken once, read by every thread.
+    std::vector<TouchTrack> recorded;
+    for (const Recording& recording : recordings) recorded.push_back(recordedTrack(recording));
+
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> frames{0};
     std::mutex progressLock;
@@ -198,8 +213,8 @@ bool sweep(const std::vector<Recording>& recordings, const std::vector<SweepAxis
         for (size_t i = next.fetch_add(1); i < grid.size(); i = next.fetch_add(1)) {
             // A recording that refuses the point leaves the later ones unrun.
             shares.clear();
-            for (const Recording& recording : recordings) {
-                shares.push_back(sweepShare(recording, grid[i]));
+            for (size_t r = 0; r < recordings.size(); ++r) {
+                shares.push_back(shareOf(recordings[r], recorded[r], grid[i]));
                 if (!shares.back().ok) break;
             }
             uint64_t pointFrames = 0;

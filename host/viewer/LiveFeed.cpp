@@ -24,6 +24,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(1);
 constexpr auto kRateWindow = std::chrono::milliseconds(500);
 // Longer than the slowest panel's frame interval by far: past it the page says so.
 constexpr auto kSilenceLimit = std::chrono::seconds(2);
+constexpr auto kReconnectInterval = std::chrono::seconds(1);
 
 // The service watches this object's death to clean up after the viewer.
 class LiveToken : public IPanelSquireCallback {};
@@ -49,11 +50,20 @@ void LiveFeed::failWith(const std::string& why) {
 
 bool LiveFeed::start(uint8_t kind) {
     std::lock_guard<std::mutex> control(mControlLock);
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStatus.kind = kind;
+    }
+    if (mClient.reconnect && !mKeeping.exchange(true)) mKeeper = std::thread(&LiveFeed::keep, this);
     if (mService == nullptr) {
         std::lock_guard<std::mutex> lock(mLock);
         mStatus.error = "no service answers";
         return false;
     }
+    return openAndRecord(kind);
+}
+
+bool LiveFeed::openAndRecord(uint8_t kind) {
     Return<int32_t> opened = mService->open();
     if (!opened.isOk() || opened != 0) {
         fail("open", opened.isOk() ? static_cast<int32_t>(opened) : -1);
@@ -77,13 +87,13 @@ bool LiveFeed::startRecording(uint8_t kind) {
     };
     if (!stepOk("setRecordOutput", mService->setRecordOutput(kOutputLiveOnly))) return false;
     // The controller takes the kind for the recordings prepared after it.
-    if (!mClient.chooseDataKind(kind)) {
+    if (!mClient.chooseDataKind(mService, kind)) {
         failWith(std::string("the controller refused the data kind ") + dataKindName(kind));
         return false;
     }
     if (!stepOk("prepareRecord", mService->prepareRecord())) return false;
     if (mRing == nullptr) {
-        mRing = mClient.handRing();
+        mRing = mClient.handRing(mService);
         if (mRing == nullptr) {
             failWith("no shared ring could be handed to the service");
             return false;
@@ -116,6 +126,13 @@ void LiveFeed::stopRecording() {
 }
 
 void LiveFeed::stop() {
+    if (mKeeping.exchange(false)) {
+        {
+            std::lock_guard<std::mutex> lock(mKeeperLock);
+            mKeeperWake.notify_all();
+        }
+        mKeeper.join();
+    }
     std::lock_guard<std::mutex> control(mControlLock);
     stopRecording();
     if (mRecordOpen) {
@@ -130,6 +147,60 @@ bool LiveFeed::switchKind(uint8_t kind) {
     if (!mRecordOpen) return false;
     stopRecording();
     return startRecording(kind);
+}
+
+bool LiveFeed::serviceAnswers() {
+    return mService != nullptr && mService->getRecordPacketSize().isOk();
+}
+
+void LiveFeed::keep() {
+    std::unique_lock<std::mutex> lock(mKeeperLock);
+    while (mKeeping.load()) {
+        mKeeperWake.wait_for(lock, kReconnectInterval);
+        if (!mKeeping.load()) break;
+        bool running;
+        {
+            std::lock_guard<std::mutex> status(mLock);
+            running = mStatus.running;
+        }
+        // Frames coming, or a live view never started and no reason to think it could be.
+        if (running && !mSilent.load()) continue;
+        reconnect();
+    }
+}
+
+void LiveFeed::reconnect() {
+    std::lock_guard<std::mutex> control(mControlLock);
+    if (serviceAnswers()) {
+        // Only quiet (a stalled panel), or refused: the connection stands, nothing to renew.
+        return;
+    }
+    ::android::sp<IPanelSquire> fresh = mClient.reconnect();
+    if (fresh == nullptr) {
+        failWith("no frames: the service went away; reconnecting once it answers again");
+        return;
+    }
+    // The old connection's record and ring went with the service.
+    if (mWatcher.joinable()) {
+        mWatching = false;
+        mWatcher.join();
+    }
+    uint8_t kind;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStatus.running = false;
+        kind = mStatus.kind;
+        mService = fresh;
+    }
+    mRecordOpen = false;
+    mRing = nullptr;
+    mSilent = false;
+    openAndRecord(kind);
+}
+
+::android::sp<IPanelSquire> LiveFeed::service() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mService;
 }
 
 void LiveFeed::watch() {
@@ -149,7 +220,8 @@ void LiveFeed::watch() {
             mStatus.sourceHz = static_cast<double>(published - windowStartCount) / seconds;
             windowStart = now;
             windowStartCount = published;
-            if (published == last && now - lastFrameAt >= kSilenceLimit) {
+            mSilent = published == last && now - lastFrameAt >= kSilenceLimit;
+            if (mSilent.load()) {
                 mStatus.error = "no frame for " +
                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                                        now - lastFrameAt)
@@ -160,6 +232,7 @@ void LiveFeed::watch() {
         if (published == last) continue;
         last = published;
         lastFrameAt = now;
+        mSilent = false;
         ViewFrame frame;
         // Only the newest frame matters: any older unread ones are skipped.
         if (!ring.newest(&packet)) continue;

@@ -41,11 +41,14 @@ struct LiveStatus {
 
 // What the live feed needs of the client around it.
 struct LiveFeedClient {
-    // Hands a fresh shared ring to this process's logger: its region, mapped for as long as
-    // the client lives, or null when none could be made.
-    std::function<const void*()> handRing;
+    // Hands a fresh shared ring to this process's logger in service: its region, mapped for
+    // as long as the client lives (until the next hand-over), or null when none could be made.
+    std::function<const void*(const ::android::sp<IPanelSquire>& service)> handRing;
     // Chooses the data kind of the recordings prepared next; false when refused.
-    std::function<bool(uint8_t kind)> chooseDataKind;
+    std::function<bool(const ::android::sp<IPanelSquire>& service, uint8_t kind)> chooseDataKind;
+    // A new connection to the service, once the one there was went away; null while none
+    // answers. Empty: the feed does not reconnect.
+    std::function<::android::sp<IPanelSquire>()> reconnect;
 };
 
 class LiveFeed {
@@ -57,7 +60,8 @@ class LiveFeed {
 
     // Any thread may call any of these.
     // Opens a record, starts the live recording of `kind` and the ring's watcher. False, with
-    // the failing step and its result in status().error, when the service refused.
+    // the failing step and its result in status().error, when the service refused. From then
+    // on, until stop(), a service that goes away is reconnected to once it answers again.
     bool start(uint8_t kind);
     // Stops the watcher and the recording and closes the record. Safe to call twice.
     void stop();
@@ -73,11 +77,19 @@ class LiveFeed {
     void wakeAll();
 
     LiveStatus status() const;
+    // The connection in use, which a reconnection replaces; null without one.
+    ::android::sp<IPanelSquire> service() const;
 
   private:
+    bool openAndRecord(uint8_t kind);
     bool startRecording(uint8_t kind);
     void stopRecording();
     void watch();
+    // Every kReconnectInterval while the feed runs: when frames stopped and the service no
+    // longer answers, a new connection and the live recording started on it again.
+    void keep();
+    bool serviceAnswers();
+    void reconnect();
     void fail(const std::string& step, int32_t code);
     void failWith(const std::string& why);
 
@@ -89,6 +101,11 @@ class LiveFeed {
     std::thread mWatcher;
     std::atomic<bool> mWatching{false};
     bool mRecordOpen = false;
+    std::thread mKeeper;
+    std::atomic<bool> mKeeping{false};
+    std::atomic<bool> mSilent{false};  // no frame for kSilenceLimit
+    std::mutex mKeeperLock;
+    std::condition_variable mKeeperWake;
 
     mutable std::mutex mLock;
     std::condition_variable mNewFrame;

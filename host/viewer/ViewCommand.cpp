@@ -6,6 +6,8 @@
  * not.
  */
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -147,6 +149,38 @@ viewer::ParameterView describeConfiguration(const sp<IPanelSquire>& service,
     return view;
 }
 
+// The controller's self-test with its default limits, and the panel's shape to draw it on:
+// {"rows":R,"columns":C,"selfTest":RESULTS}.
+bool runSelfTest(const sp<IPanelSquire>& service, std::string* json, std::string* why) {
+    Output quiet(false);
+    int exitStatus = kExitOk;
+    DebugAnswer info;
+    DebugAnswer answer;
+    for (auto [action, into] : {std::pair{"info", &info}, std::pair{"selfTest", &answer}}) {
+        if (!sendCommandText(service, debugCommandText(action), &quiet, &exitStatus, into)) {
+            *why = "the service did not answer";
+            return false;
+        }
+        if (into->code != 0 || into->results == nullptr) {
+            *why = std::string(action) + " was refused" +
+                   (into->reason.empty() ? "" : ": " + into->reason);
+            return false;
+        }
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    w.Key("rows");
+    w.Int64(integerField(*info.results, "rows"));
+    w.Key("columns");
+    w.Int64(integerField(*info.results, "columns"));
+    w.Key("selfTest");
+    answer.results->Accept(w);
+    w.EndObject();
+    *json = buffer.GetString();
+    return true;
+}
+
 int runView(const GlobalOptions& global, ViewOptions options) {
     uint8_t kind = 0;
     if (!viewer::dataKindFromName(options.kind, &kind)) {
@@ -164,32 +198,41 @@ int runView(const GlobalOptions& global, ViewOptions options) {
     LiveRing ring;  // outlives the live feed that reads it
     std::unique_ptr<viewer::LiveFeed> live;
     if (service == nullptr) {
-        fprintf(stderr, "panelsquire view: no service answers %s: recordings only\n",
+        fprintf(stderr, "panelsquire view: no service answers %s: recordings only until it does\n",
                 where.c_str());
-    } else {
-        viewer::LiveFeedClient client;
-        client.handRing = [service, &ring]() -> const void* {
-            return ring.handTo(service) ? ring.region() : nullptr;
-        };
-        client.chooseDataKind = [service](uint8_t kind) {
-            Output output(false);
-            int exitStatus = kExitOk;
-            return chooseDataKind(service, static_cast<recordingformat::DataKind>(kind), &output,
-                                  &exitStatus);
-        };
-        live = std::make_unique<viewer::LiveFeed>(service, client);
-        if (!live->start(kind)) {
-            fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
-        }
     }
-    viewer::ConfigurationDescriber describe = [service](const std::string& path) {
-        return describeConfiguration(service, path);
+    viewer::LiveFeedClient client;
+    client.handRing = [&ring](const sp<IPanelSquire>& to) -> const void* {
+        return ring.handTo(to) ? ring.region() : nullptr;
     };
-
+    client.chooseDataKind = [](const sp<IPanelSquire>& to, uint8_t kind) {
+        Output output(false);
+        int exitStatus = kExitOk;
+        return chooseDataKind(to, static_cast<recordingformat::DataKind>(kind), &output,
+                              &exitStatus);
+    };
+    // The same socket directory as at the start: the service come back where it was.
+    client.reconnect = [] { return IPanelSquire::getService(kServiceName); };
+    live = std::make_unique<viewer::LiveFeed>(service, client);
+    if (!live->start(kind) && service != nullptr) {
+        fprintf(stderr, "panelsquire view: no live view: %s\n", live->status().error.c_str());
+    }
+    viewer::LiveFeed* feed = live.get();
+    viewer::ConfigurationDescriber describe = [feed](const std::string& path) {
+        return describeConfiguration(feed->service(), path);
+    };
     viewer::ViewerSettings settings;
     settings.port = options.port;
     settings.recordingsDirectory = options.recordingsDirectory;
     viewer::ViewerServer server(settings, live.get(), describe);
+    server.setSelfTest([feed](std::string* results, std::string* why) {
+        sp<IPanelSquire> now = feed->service();
+        if (now == nullptr) {
+            *why = "no service answers";
+            return false;
+        }
+        return runSelfTest(now, results, why);
+    });
     for (const viewer::CatalogEntry& entry : viewer::groupFiles(options.files)) {
         std::string error;
         if (!server.addRecording(entry.name, entry.paths, &error)) {

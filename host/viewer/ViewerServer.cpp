@@ -8,6 +8,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -243,6 +244,11 @@ void ViewerServer::addRoutes() {
                     sendError(response, 403, "this viewer answers only for 127.0.0.1");
                     return httplib::Server::HandlerResponse::Handled;
                 }
+                // The browser asks for it without the token; there is none to give.
+                if (request.path == "/favicon.ico") {
+                    response.status = 204;
+                    return httplib::Server::HandlerResponse::Handled;
+                }
                 std::string offered = request.has_header(kTokenHeader)
                                               ? request.get_header_value(kTokenHeader)
                                               : request.get_param_value("token");
@@ -454,6 +460,50 @@ void ViewerServer::addRoutes() {
             return sendError(response, 400, "from and to must be frame indices, from <= to");
         }
         sendArray(response, found->statistic(statistic, from, to));
+    });
+
+    server.Get(R"(/api/recordings/(\d+)/tuning)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   std::shared_ptr<const Recording> found = recording(request.matches[1]);
+                   if (found == nullptr) return sendError(response, 404, "no such recording");
+                   std::string json;
+                   std::string why;
+                   if (!mTuning.describe(found->paths(), &json, &why)) {
+                       return sendError(response, 422, why);
+                   }
+                   response.set_content(json, "application/json");
+               });
+
+    // Every query parameter but the token is a parameter of the new configuration.
+    server.Post(R"(/api/recordings/(\d+)/rerun)",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    std::shared_ptr<const Recording> found = recording(request.matches[1]);
+                    if (found == nullptr) return sendError(response, 404, "no such recording");
+                    tuning::Parameters changes;
+                    for (const auto& [name, text] : request.params) {
+                        if (name == "token") continue;
+                        char* end = nullptr;
+                        errno = 0;
+                        const long long value = strtoll(text.c_str(), &end, 10);
+                        if (text.empty() || *end != '\0' || errno != 0) {
+                            return sendError(response, 400, name + " must be a whole number");
+                        }
+                        changes[name] = value;
+                    }
+                    std::string json;
+                    std::string why;
+                    if (!mTuning.rerun(found->paths(), changes, &json, &why)) {
+                        return sendError(response, 422, why);
+                    }
+                    response.set_content(json, "application/json");
+                });
+
+    server.Post("/api/selftest", [this](const httplib::Request&, httplib::Response& response) {
+        if (!mSelfTest) return sendError(response, 503, "no self-test: no service");
+        std::string results;
+        std::string why;
+        if (!mSelfTest(&results, &why)) return sendError(response, 502, why);
+        response.set_content(results, "application/json");
     });
 
     server.Get(R"(/api/recordings/(\d+)/node/(\d+))",

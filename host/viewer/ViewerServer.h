@@ -19,6 +19,12 @@
  *   GET  /api/recordings/ID/frame/N      frame N (its index) as a binary frame
  *   GET  /api/recordings/ID/stats?stat=S&from=A&to=B   f32 per node: max, mean or stddev
  *   GET  /api/recordings/ID/node/K       i32 per frame: node K's values
+ *   GET  /api/recordings/ID/tuning       JSON: markers, noise (sigma map) and SNR, whether it
+ *                                        can be re-run (TuningView.h)
+ *   POST /api/recordings/ID/rerun?NAME=V...  JSON: the re-run with those parameters changed
+ *   POST /api/selftest                   JSON: the running controller's self-test, node by node
+ *   GET  /favicon.ico                    204, before the token is asked for: a browser asks
+ *                                        for it by itself
  */
 
 #ifndef PANELSQUIRE_HOST_VIEWER_VIEWERSERVER_H
@@ -34,11 +40,15 @@
 #include "viewer/PatientServer.h"
 #include "viewer/ParameterView.h"
 #include "viewer/Recording.h"
+#include "viewer/TuningView.h"
 
 namespace panelsquire {
 namespace viewer {
 
 class LiveFeed;
+
+// Runs the controller's self-test: its results' JSON text, or false with why.
+using SelfTestRunner = std::function<bool(std::string* results, std::string* why)>;
 
 struct ViewerSettings {
     int port = 0;                     // 0: any free port
@@ -59,6 +69,9 @@ class ViewerServer {
     bool addRecording(const std::string& name, const std::vector<std::string>& paths,
                       std::string* error);
 
+    // The page's self-test runs through this; without one it is answered 503.
+    void setSelfTest(SelfTestRunner runner) { mSelfTest = std::move(runner); }
+
     // Binds 127.0.0.1 and makes the token. False with *error when either fails.
     bool bind(std::string* error);
     int port() const { return mGuard.port(); }
@@ -77,6 +90,8 @@ class ViewerServer {
     ViewerSettings mSettings;
     LiveFeed* mLive;
     ConfigurationDescriber mDescribe;
+    SelfTestRunner mSelfTest;
+    TuningView mTuning;
     AccessGuard mGuard;
     std::unique_ptr<httplib::Server> mServer;
 

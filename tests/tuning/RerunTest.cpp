@@ -89,7 +89,11 @@ TEST(RerunTest, RefusesWhatARerunCannotDoByName) {
             {{{"scanFrequencyKhz", 250}}, "scanFrequencyKhz shapes"},
             {{{"touchThreshold", 5000}}, "touchThreshold 5000 is outside 20..4000"},
             {{{"fingerSize", 3}}, "no parameter fingerSize"},
-            {{{"touchThreshold", 100}}, "releaseThreshold exceeds touchThreshold"},
+            {{{"touchThreshold", 100}},
+             "releaseThreshold exceeds touchThreshold: 150 (the recording's) against 100; "
+             "change both"},
+            {{{"touchThreshold", 300}, {"releaseThreshold", 320}},
+             "releaseThreshold exceeds touchThreshold: 320 against 300; change both"},
     };
     for (const Case& c : cases) {
         std::string why;

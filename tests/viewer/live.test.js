@@ -1,6 +1,6 @@
 // The live view in a real browser: touches injected at known nodes of a 64 x 64 panel running
-// at 480 Hz show hot there and cold elsewhere, the frame counter advances, and the rate the
-// page reached is measured and printed.
+// at 480 Hz show hot there and cold elsewhere, the frame counter advances, the rate the page
+// reached is measured and printed, and the page goes on by itself when the service restarts.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -23,8 +23,8 @@ function readScalePositions(page) {
     const positions = [];
     for (let row = 0; row < rows; row++) {
       for (let column = 0; column < columns; column++) {
-        const x = Math.floor((column + 0.5) * canvas.cell);
-        const y = Math.floor((row + 0.5) * canvas.cell);
+        const x = Math.floor(canvas.left + (column + 0.5) * canvas.cell);
+        const y = Math.floor(canvas.top + (row + 0.5) * canvas.cell);
         const at = (y * canvas.width + x) * 4;
         positions.push(window.panelViewer.positionOfColour(pixels[at], pixels[at + 1], pixels[at + 2]));
       }
@@ -118,7 +118,17 @@ test('live panel in the browser', async (t) => {
     work.service.kill('SIGTERM');
     await waitFor('the service to stop', () => work.service.exitCode !== null);
     await waitFor('the silence noticed', () => page.$eval('#live-status',
-        (e) => /has the service stopped/.test(e.textContent)));
+        (e) => /has the service stopped|the service went away/.test(e.textContent)));
+  });
+
+  await t.test('the page goes on by itself when the service comes back', async () => {
+    const before = await page.evaluate(() => window.panelViewer.live.drawn);
+    await work.startService();
+    await waitFor('live frames again', () => page.evaluate((before) =>
+        window.panelViewer.live.drawn > before + 10 && window.panelViewer.live.error === '', before));
+    const shape = await page.evaluate(() => [window.panelViewer.live.frame.rows,
+                                             window.panelViewer.live.frame.columns]);
+    assert.deepEqual(shape, [64, 64]);
   });
 
   await t.test('Ctrl-C stops the viewer cleanly', async () => {

@@ -68,8 +68,10 @@ test('a recording in the browser', async (t) => {
 
   await t.test('a click on a node plots it over the whole recording', async () => {
     const canvas = await page.$('#rec-canvas');
-    const cell = await page.$eval('#rec-canvas', (c) => c.cell);
-    await canvas.click({ offset: { x: (kTouch.column + 0.5) * cell, y: (kTouch.row + 0.5) * cell } });
+    const { cell, left, top } = await page.$eval('#rec-canvas',
+                                                 (c) => ({ cell: c.cell, left: c.left, top: c.top }));
+    await canvas.click({ offset: { x: left + (kTouch.column + 0.5) * cell,
+                                   y: top + (kTouch.row + 0.5) * cell } });
     await waitFor('the node plot', async () => (await state()).plot !== null);
     const { plot } = await state();
     assert.equal(plot, frames);
@@ -80,7 +82,8 @@ test('a recording in the browser', async (t) => {
 
   await t.test('the configuration is compared with the running controller', async () => {
     const rows = await page.$$eval('#config tbody tr', (trs) => trs.map((tr) => ({
-      cells: Array.from(tr.cells, (c) => c.textContent), differs: tr.className === 'differs' })));
+      cells: Array.from(tr.cells, (c) => c.textContent).slice(0, 3),
+      differs: tr.className === 'differs' })));
     assert.equal(rows.length, 12);
     assert.deepEqual(rows.filter((row) => row.differs).map((row) => row.cells),
                      [['touchThreshold', '200', '250']]);

@@ -62,6 +62,10 @@ test('the viewer answers only its own page on loopback', async (t) => {
         headers: { Host: host }, status: 200 },
       { what: 'the token in the header', path: '/api/state',
         headers: { Host: `localhost:${viewer.port}`, 'X-PanelSquire-Token': viewer.token }, status: 200 },
+      // A browser asks for the icon by itself, without the token: nothing to give, nothing refused.
+      { what: 'the icon without a token', path: '/favicon.ico', headers: {}, status: 204 },
+      { what: 'the icon from another Host', path: '/favicon.ico',
+        headers: { Host: `example.com:${viewer.port}` }, status: 403 },
     ];
     for (const c of cases) {
       const answer = await get(viewer.port, c.path, c.headers);

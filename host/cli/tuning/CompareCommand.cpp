@@ -50,23 +50,6 @@ Extremes largestBy(const tuning::ComparisonReport& report, F figure) {
     return e;
 }
 
-void writeScore(JsonWriter& w, const tuning::TruthScore& s) {
-    w.StartObject();
-    w.Key("strokes");
-    w.Uint64(s.strokes);
-    w.Key("detected");
-    w.Uint64(s.detected);
-    w.Key("missed");
-    w.Uint64(s.missed);
-    w.Key("ghosts");
-    w.Uint64(s.ghosts);
-    w.Key("latencyMeanFrames");
-    w.Double(s.latencyMeanFrames);
-    w.Key("positionErrorMean");
-    w.Double(s.positionErrorMean);
-    w.EndObject();
-}
-
 int runCompare(const GlobalOptions& global, const CompareOptions& options) {
     if (options.csv && global.json) {
         return refuseTuning("compare", true, "--csv writes CSV on stdout: leave --json out",

@@ -7,6 +7,7 @@
  */
 
 #include <memory>
+#include <string>
 
 #include "cli/Commands.h"
 #include "cli/Configuration.h"
@@ -40,55 +41,6 @@ bool changesFromFile(const tuning::Recording& recording, const std::string& path
     return true;
 }
 
-void writeScore(JsonWriter& w, const tuning::TruthScore& s) {
-    w.StartObject();
-    const std::pair<const char*, size_t> counts[] = {
-            {"strokes", s.strokes},         {"detected", s.detected},
-            {"missed", s.missed},           {"ghosts", s.ghosts},
-            {"idSwitches", s.idSwitches},   {"latencyMaxFrames", s.latencyMaxFrames},
-            {"palmStrokes", s.palmStrokes}, {"palmRejected", s.palmRejected},
-            {"edgeRejected", s.edgeRejected}};
-    for (const auto& [key, value] : counts) {
-        w.Key(key);
-        w.Uint64(value);
-    }
-    w.Key("latencyMeanFrames");
-    w.Double(s.latencyMeanFrames);
-    w.Key("positionErrorMean");
-    w.Double(s.positionErrorMean);
-    w.Key("positionErrorP95");
-    w.Double(s.positionErrorP95);
-    w.EndObject();
-}
-
-void writeTrack(JsonWriter& w, const tuning::Recording& recording, const tuning::TouchTrack& t) {
-    // Only the frames with touches: frame number and slots.
-    w.StartArray();
-    for (size_t f = 0; f < t.size(); ++f) {
-        if (t[f].empty()) continue;
-        w.StartObject();
-        w.Key("frame");
-        w.Uint64(recording.frames[f].header.number);
-        w.Key("touches");
-        w.StartArray();
-        for (const recordingformat::TouchSlot& s : t[f]) {
-            w.StartObject();
-            w.Key("id");
-            w.Uint(s.id);
-            w.Key("x");
-            w.Double(s.x / 256.0);
-            w.Key("y");
-            w.Double(s.y / 256.0);
-            w.Key("strength");
-            w.Uint(s.strength);
-            w.EndObject();
-        }
-        w.EndArray();
-        w.EndObject();
-    }
-    w.EndArray();
-}
-
 struct Verdict {
     std::string text;  // "misses=0: 3 (over)"
     bool met = true;
@@ -109,8 +61,9 @@ void printTable(const tuning::Recording& recording, const tuning::RetuneResult& 
         const tuning::TruthScore& a = r.recordedScore;
         const tuning::TruthScore& b = r.newScore;
         printf("against truth            %10s %10s\n", "recorded", "new");
-        printf("%-24s %7zu/%-2zu %7zu/%-2zu\n", "detected", a.detected, a.strokes, b.detected,
-               b.strokes);
+        const std::string before = std::to_string(a.detected) + "/" + std::to_string(a.strokes);
+        const std::string after = std::to_string(b.detected) + "/" + std::to_string(b.strokes);
+        printf("%-24s %10s %10s\n", "detected", before.c_str(), after.c_str());
         const std::pair<const char*, std::pair<size_t, size_t>> counts[] = {
                 {"missed", {a.missed, b.missed}},
                 {"ghosts", {a.ghosts, b.ghosts}},
@@ -200,28 +153,7 @@ int runRetune(const GlobalOptions& global, const RetuneOptions& options) {
         w.String(recording.files.front().c_str());
         w.Key("frames");
         w.Uint64(recording.frames.size());
-        w.Key("recordedConfiguration");
-        writeParameters(w, result.recordedConfiguration);
-        w.Key("newConfiguration");
-        writeParameters(w, result.newConfiguration);
-        w.Key("ownRunMatchesRecording");
-        w.Bool(result.ownRunMatchesRecording);
-        w.Key("hasTruth");
-        w.Bool(result.hasTruth);
-        if (result.hasTruth) {
-            w.Key("recordedScore");
-            writeScore(w, result.recordedScore);
-            w.Key("newScore");
-            writeScore(w, result.newScore);
-        }
-        w.Key("gained");
-        w.Uint64(result.difference.gained);
-        w.Key("lost");
-        w.Uint64(result.difference.lost);
-        w.Key("differingFrames");
-        w.StartArray();
-        for (uint64_t f : result.difference.differingFrames) w.Uint64(f);
-        w.EndArray();
+        writeRetuneFields(w, recording, result);
         w.Key("requirements");
         w.StartArray();
         for (const Verdict& v : verdicts) {
@@ -233,8 +165,6 @@ int runRetune(const GlobalOptions& global, const RetuneOptions& options) {
             w.EndObject();
         }
         w.EndArray();
-        w.Key("newTouches");
-        writeTrack(w, recording, result.newRun);
         if (!options.out.empty()) {
             w.Key("out");
             w.String(options.out.c_str());

@@ -28,19 +28,6 @@ struct SnrOptions {
     std::string png;
 };
 
-const char* kindName(const tuning::TouchSignal& t) {
-    if (!t.fromTruth) return "recorded";
-    switch (t.kind) {
-        case tuning::TruthKind::kFinger:
-            return "finger";
-        case tuning::TruthKind::kPalm:
-            return "palm";
-        case tuning::TruthKind::kWeak:
-            return "weak";
-    }
-    return "unknown";
-}
-
 void printSummary(const tuning::Recording& recording, const tuning::SnrReport& snr,
                   const tuning::Recommendation& r) {
     printf("recording:  %s\n", recording.files.front().c_str());
@@ -88,87 +75,7 @@ void printJsonReport(const tuning::Recording& recording, const tuning::SnrReport
     w.Bool(true);
     w.Key("recording");
     w.String(recording.files.front().c_str());
-    w.Key("basis");
-    w.String(tuning::quietBasisName(snr.noise.basis));
-    w.Key("noiseSigma");
-    w.Double(snr.noise.medianSigma);
-    w.Key("worstSigma");
-    w.Double(snr.noise.worstSigma);
-    w.Key("noisePeakToPeak");
-    w.Double(snr.noise.worstPeakToPeak);
-    w.Key("touches");
-    w.StartArray();
-    for (const tuning::TouchSignal& t : snr.touches) {
-        w.StartObject();
-        w.Key("id");
-        w.Uint(t.id);
-        w.Key("kind");
-        w.String(kindName(t));
-        w.Key("firstFrame");
-        w.Uint64(t.firstFrame);
-        w.Key("lastFrame");
-        w.Uint64(t.lastFrame);
-        w.Key("row");
-        w.Uint(t.row);
-        w.Key("column");
-        w.Uint(t.column);
-        if (t.fromTruth) {
-            w.Key("truthStrength");
-            w.Double(t.truthStrength);
-        }
-        w.Key("peak");
-        w.Double(t.peak);
-        w.Key("sigma");
-        w.Double(t.sigma);
-        w.Key("snr");
-        w.Double(t.snr);
-        w.Key("snrDb");
-        w.Double(t.snrDb);
-        w.EndObject();
-    }
-    w.EndArray();
-    w.Key("medianSnr");
-    w.Double(snr.medianSnr);
-    w.Key("medianSnrDb");
-    w.Double(snr.medianSnrDb);
-    w.Key("worstSnr");
-    w.Double(snr.worstSnr);
-    w.Key("worstSnrDb");
-    w.Double(snr.worstSnrDb);
-    w.Key("lowestSnrNodes");
-    w.StartArray();
-    for (size_t node : snr.lowestSnrNodes) {
-        w.StartObject();
-        writeNode(w, recording.columns, node);
-        w.Key("snr");
-        w.Double(snr.nodeSnr[node]);
-        w.EndObject();
-    }
-    w.EndArray();
-    w.Key("recommendation");
-    w.StartObject();
-    w.Key("ok");
-    w.Bool(r.ok);
-    w.Key("rule");
-    w.String(tuning::kRecommendationRule);
-    if (r.ok) {
-        w.Key("touchThreshold");
-        w.Int64(r.touchThreshold);
-        w.Key("releaseThreshold");
-        w.Int64(r.releaseThreshold);
-        w.Key("weakestPeak");
-        w.Double(r.weakestPeak);
-        w.Key("thresholdSigma");
-        w.Double(r.thresholdSigma);
-        w.Key("releaseSigma");
-        w.Double(r.releaseSigma);
-        w.Key("touchMarginSigma");
-        w.Double(r.touchMarginSigma);
-    } else {
-        w.Key("why");
-        w.String(r.why.c_str());
-    }
-    w.EndObject();
+    writeSnrFields(w, recording, snr, r);
     if (!written.empty()) {
         w.Key("configFile");
         w.String(written.c_str());

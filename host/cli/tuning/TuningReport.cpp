@@ -44,22 +44,6 @@ std::string nodeName(const tuning::Recording& recording, size_t node) {
     return nodeName(recording.columns, node);
 }
 
-void writeNode(JsonWriter& w, uint16_t columns, size_t node) {
-    w.Key("row");
-    w.Uint64(node / columns);
-    w.Key("column");
-    w.Uint64(node % columns);
-}
-
-void writeParameters(JsonWriter& w, const tuning::Parameters& parameters) {
-    w.StartObject();
-    for (const auto& [name, value] : parameters) {
-        w.Key(name.c_str());
-        w.Int64(value);
-    }
-    w.EndObject();
-}
-
 void printJson(const rapidjson::StringBuffer& buffer) {
     printf("%s\n", buffer.GetString());
 }

@@ -10,17 +10,15 @@
 #ifndef PANELSQUIRE_HOST_CLI_TUNING_TUNINGREPORT_H
 #define PANELSQUIRE_HOST_CLI_TUNING_TUNINGREPORT_H
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <tuning/TuningAnalysis.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/tuning/TuningJson.h"
+
 namespace panelsquire {
 namespace cli {
-
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 // Reports a refusal: {"ok":false,"error":WHY} under --json, "panelsquire COMMAND: WHY" on
 // stderr otherwise. Answers status.
@@ -34,9 +32,6 @@ bool loadForTuning(const char* command, bool json, const std::vector<std::string
 std::string nodeName(const tuning::Recording& recording, size_t node);
 std::string nodeName(uint16_t columns, size_t node);
 
-// Writes {"row":R,"column":C} for a node.
-void writeNode(JsonWriter& w, uint16_t columns, size_t node);
-void writeParameters(JsonWriter& w, const tuning::Parameters& parameters);
 // Prints a finished JSON object and a newline.
 void printJson(const rapidjson::StringBuffer& buffer);
 

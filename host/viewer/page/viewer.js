@@ -10,7 +10,9 @@ const viewer = {
   scale: { low: 0, high: 1, diverging: false },
   live: { frame: null, drawn: 0, drawnPerSecond: 0, error: '' },
   recording: { id: null, summary: null, times: null, index: 0, frame: null, values: null,
-               view: 'frame', gapMarks: [], plot: null, plotNode: null },
+               view: 'frame', gapMarks: [], plot: null, plotNode: null,
+               tuning: null, markerMarks: [], rerun: null, differMarks: [] },
+  selfTest: null,
 };
 window.panelViewer = viewer;
 
@@ -69,13 +71,6 @@ const kDiverging = ramp([[5, 48, 97], [67, 147, 195], [247, 247, 247], [214, 96,
                          [103, 0, 31]]);
 
 function colourTable() { return viewer.scale.diverging ? kDiverging : kSequential; }
-
-// Position 0..1 on the scale of a value.
-function scalePosition(value) {
-  const { low, high } = viewer.scale;
-  if (high <= low) return 0.5;
-  return Math.min(1, Math.max(0, (value - low) / (high - low)));
-}
 
 // For tests and tools: where on the current colour map an RGB colour lies, 0..1.
 viewer.positionOfColour = (r, g, b) => {
@@ -138,40 +133,96 @@ function format(value) {
 
 // ---- heatmaps
 
-function cellSize(canvas, rows, columns) {
-  return Math.max(1, Math.floor(Math.min(canvas.width / columns, canvas.height / rows)));
+// Room for the row and column indices around a heatmap.
+const kIndexLeft = 24;
+const kIndexTop = 14;
+const kHeatmapMax = 384;
+
+// Every how many indices get a label, so that labels do not overlap.
+function labelStep(cell, room) {
+  let step = 1;
+  while (step * cell < room) step *= 2;
+  return step;
 }
 
-function drawHeatmap(canvas, rows, columns, values, touches) {
+// Draws values (row by row) as square nodes, the panel's own aspect kept, with row and column
+// indices; touches ringed in cyan, other touches (a re-run's) dashed in magenta, and nodes
+// outlined in cyan. The canvas keeps cell, left, top and shape for clicks and tests.
+function drawHeatmap(canvas, rows, columns, values, touches, options = {}) {
+  const scale = options.scale || viewer.scale;
+  const table = options.table || colourTable();
+  const cell = Math.max(1, Math.floor(Math.min((kHeatmapMax - kIndexLeft) / columns,
+                                               (kHeatmapMax - kIndexTop) / rows)));
+  const left = kIndexLeft;
+  const top = kIndexTop;
+  const width = left + columns * cell;
+  const height = top + rows * cell;
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
   const context = canvas.getContext('2d');
   const image = new ImageData(columns, rows);
-  const table = colourTable();
+  const span = scale.high - scale.low;
   for (let n = 0; n < rows * columns; n++) {
-    const i = Math.round(scalePosition(values[n]) * 255);
+    const position = span > 0 ? Math.min(1, Math.max(0, (values[n] - scale.low) / span)) : 0.5;
+    const i = Math.round(position * 255);
     image.data[n * 4] = table[i * 3];
     image.data[n * 4 + 1] = table[i * 3 + 1];
     image.data[n * 4 + 2] = table[i * 3 + 2];
     image.data[n * 4 + 3] = 255;
   }
-  const cell = cellSize(canvas, rows, columns);
   const bitmap = canvas.offscreen || (canvas.offscreen = document.createElement('canvas'));
   bitmap.width = columns;
   bitmap.height = rows;
   bitmap.getContext('2d').putImageData(image, 0, 0);
-  context.fillStyle = '#000';
-  context.fillRect(0, 0, canvas.width, canvas.height);
+  context.fillStyle = '#1d2026';
+  context.fillRect(0, 0, width, height);
   context.imageSmoothingEnabled = false;
-  context.drawImage(bitmap, 0, 0, columns * cell, rows * cell);
-  context.strokeStyle = '#00e5ff';
-  context.lineWidth = 2;
-  for (const touch of touches || []) {
+  context.drawImage(bitmap, left, top, columns * cell, rows * cell);
+
+  context.fillStyle = '#9aa3ad';
+  context.font = '9px sans-serif';
+  context.textAlign = 'center';
+  context.textBaseline = 'bottom';
+  const columnStep = labelStep(cell, 14);
+  for (let c = 0; c < columns; c += columnStep) {
+    context.fillText(String(c), left + (c + 0.5) * cell, top - 2);
+  }
+  context.textAlign = 'right';
+  context.textBaseline = 'middle';
+  const rowStep = labelStep(cell, 10);
+  for (let r = 0; r < rows; r += rowStep) {
+    context.fillText(String(r), left - 3, top + (r + 0.5) * cell);
+  }
+
+  const ring = (touch, colour, dash) => {
+    context.strokeStyle = colour;
+    context.setLineDash(dash);
     context.beginPath();
-    context.arc((touch.x + 0.5) * cell, (touch.y + 0.5) * cell, Math.max(4, cell * 1.5), 0,
-                2 * Math.PI);
+    context.arc(left + (touch.x + 0.5) * cell, top + (touch.y + 0.5) * cell,
+                Math.max(4, cell * 1.5), 0, 2 * Math.PI);
     context.stroke();
+  };
+  context.lineWidth = 2;
+  for (const touch of touches || []) ring(touch, '#00e5ff', []);
+  for (const touch of options.others || []) ring(touch, '#ff4df0', [4, 3]);
+  context.setLineDash([]);
+  context.strokeStyle = '#00e5ff';
+  for (const node of options.outlined || []) {
+    context.strokeRect(left + node.column * cell + 1, top + node.row * cell + 1, cell - 2, cell - 2);
   }
   canvas.cell = cell;
+  canvas.left = left;
+  canvas.top = top;
   canvas.shape = { rows, columns };
+}
+
+// The node under a click on a heatmap, or null outside the nodes.
+function nodeAt(canvas, event) {
+  if (!canvas.cell || !canvas.shape) return null;
+  const column = Math.floor((event.offsetX - canvas.left) / canvas.cell);
+  const row = Math.floor((event.offsetY - canvas.top) / canvas.cell);
+  if (row < 0 || column < 0 || row >= canvas.shape.rows || column >= canvas.shape.columns) return null;
+  return { row, column };
 }
 
 function showStats(prefix, values) {
@@ -253,6 +304,11 @@ async function refreshLiveStatus() {
   if (!state.live.running || state.live.error) {
     $('live-status').textContent = state.live.error || 'not running';
   }
+  // The menu says the kind the live view has, also on a page the browser reloaded with the
+  // menu as it was left.
+  if (kKinds.includes(state.live.kind) && document.activeElement !== $('live-kind')) {
+    $('live-kind').value = state.live.kind;
+  }
   return state;
 }
 
@@ -311,6 +367,8 @@ async function openRecording(id) {
   recording.times = new Float64Array(await (await api(`api/recordings/${id}/times`)).arrayBuffer());
   recording.plot = null;
   recording.plotNode = null;
+  recording.tuning = null;
+  recording.rerun = null;
   const summary = recording.summary;
   const last = summary.frames - 1;
   for (const field of ['scrub', 'frame-index', 'range-from', 'range-to']) $(field).max = last;
@@ -323,8 +381,10 @@ async function openRecording(id) {
   const lost = summary.gaps.reduce((sum, gap) => sum + gap.missing, 0);
   $('rec-gaps').textContent = summary.gaps.length ? `${summary.gaps.length} (${lost} frames)` : 'none';
   showConfiguration(summary.configuration);
+  $('rerun-summary').textContent = '';
   drawNodePlot();
   await showIndex(0);
+  loadTuning(id).catch((error) => { $('noise-status').textContent = error.message; });
 }
 
 function showConfiguration(configuration) {
@@ -340,7 +400,13 @@ function showConfiguration(configuration) {
       (!configuration.comparedWithController ? 'no running controller to compare with'
        : configuration.differs ? 'differs from the running controller'
        : 'same as the running controller');
-  for (const parameter of configuration.parameters) {
+  addConfigurationRows(configuration.parameters);
+}
+
+// A row per parameter: its name, the recorded and the running value, and the re-run's input.
+function addConfigurationRows(parameters) {
+  const body = $('config').tBodies[0];
+  for (const parameter of parameters) {
     const row = body.insertRow();
     row.insertCell().textContent = parameter.name;
     row.insertCell().textContent = parameter.recorded === undefined ? '–' : parameter.recorded;
@@ -348,8 +414,34 @@ function showConfiguration(configuration) {
     if (parameter.running !== undefined && parameter.running !== parameter.recorded) {
       row.className = 'differs';
     }
+    // The re-run's value, editable once the recording is known to re-run and the parameter is
+    // not one that shapes the raw data.
+    const input = document.createElement('input');
+    input.type = 'number';
+    input.step = '1';
+    input.dataset.name = parameter.name;
+    input.dataset.recorded = parameter.recorded === undefined ? '' : String(parameter.recorded);
+    input.value = input.dataset.recorded;
+    input.disabled = true;
+    input.addEventListener('input', () => {
+      input.classList.toggle('changed', input.value !== input.dataset.recorded);
+    });
+    row.insertCell().append(input);
   }
 }
+
+function rerunInputs() {
+  return Array.from($('config').querySelectorAll('input[data-name]'));
+}
+
+// Sets a parameter of the re-run configuration on the page, as a person would type it.
+function setRerunParameter(name, value) {
+  const input = rerunInputs().find((i) => i.dataset.name === name);
+  if (!input) throw new Error(`no parameter ${name} in the table`);
+  input.value = String(value);
+  input.dispatchEvent(new Event('input'));
+}
+viewer.setRerunParameter = setRerunParameter;
 
 // Scrubbing asks for frames faster than they come: only the newest request is drawn.
 let wantedIndex = null;
@@ -392,15 +484,17 @@ function drawRecording() {
   const summary = recording.summary;
   const frame = recording.frame;
   updateScale();
+  const others = recording.view === 'frame' ? rerunTouches(frame) : null;
   drawHeatmap($('rec-canvas'), summary.rows, summary.columns, recording.values,
-              recording.view === 'frame' ? frame.touches : []);
+              recording.view === 'frame' ? frame.touches : [], { others: others || [] });
   drawLive();
   showStats('rec', recording.values);
   $('scrub').value = recording.index;
   $('frame-index').value = recording.index;
   const time = recording.times[recording.index] / 1000;
   $('frame-info').textContent = recording.view === 'frame'
-      ? `#${frame.number} at ${time.toFixed(3)} s, ${frame.touches.length} touches`
+      ? `#${frame.number} at ${time.toFixed(3)} s, ${frame.touches.length} touches` +
+        (others ? `, re-run ${others.length} (dashed)` : '')
       : `${recording.view} of frames ${$('range-from').value}–${$('range-to').value}`;
   drawTimeline();
 }
@@ -426,6 +520,21 @@ function drawTimeline() {
     context.fillStyle = gap.dropped > 0 ? '#b00020' : '#ff1744';
     context.fillRect(x - 1, 0, 3, canvas.height);
     recording.gapMarks.push({ index: gap.index, x, missing: gap.missing, dropped: gap.dropped });
+  }
+  // Markers along the top, the frames where the re-run differs along the bottom.
+  recording.markerMarks = [];
+  for (const marker of (recording.tuning && recording.tuning.markers) || []) {
+    const x = xOf(marker.index);
+    context.fillStyle = '#4fc3f7';
+    context.fillRect(x - 1, 0, 3, 8);
+    recording.markerMarks.push({ index: marker.index, x, text: marker.text });
+  }
+  recording.differMarks = [];
+  for (const index of (recording.rerun && recording.rerun.result.differingIndices) || []) {
+    const x = xOf(index);
+    context.fillStyle = '#ffd600';
+    context.fillRect(x, canvas.height - 8, 1, 8);
+    recording.differMarks.push({ index, x });
   }
   context.fillStyle = '#ffffff';
   context.fillRect(xOf(recording.index), 0, 1, canvas.height);
@@ -504,13 +613,9 @@ $('play').addEventListener('click', async () => {
 
 // A click on a node of the recording plots that node over the whole recording.
 $('rec-canvas').addEventListener('click', async (event) => {
-  const canvas = $('rec-canvas');
-  const recording = viewer.recording;
-  if (!recording.summary || !canvas.cell) return;
-  const column = Math.floor(event.offsetX / canvas.cell);
-  const row = Math.floor(event.offsetY / canvas.cell);
-  if (row >= recording.summary.rows || column >= recording.summary.columns) return;
-  await plotNode(row, column);
+  if (!viewer.recording.summary) return;
+  const node = nodeAt($('rec-canvas'), event);
+  if (node) await plotNode(node.row, node.column);
 });
 
 async function plotNode(row, column) {
@@ -522,9 +627,19 @@ async function plotNode(row, column) {
   drawNodePlot();
 }
 viewer.plotNode = plotNode;
+viewer.openRecording = openRecording;
 viewer.showIndex = showIndex;
 viewer.setView = setView;
 
+// Round steps for an axis: 1, 2 or 5 times a power of ten, about count of them over span.
+function tickStep(span, count) {
+  const raw = span / Math.max(1, count);
+  const power = 10 ** Math.floor(Math.log10(raw));
+  for (const m of [1, 2, 5, 10]) if (m * power >= raw) return m * power;
+  return 10 * power;
+}
+
+// The node's value over the recording: time in seconds across, counts up, with ticks.
 function drawNodePlot() {
   const canvas = $('node-plot');
   const context = canvas.getContext('2d');
@@ -536,21 +651,58 @@ function drawNodePlot() {
     $('node-info').textContent = '(click a node)';
     return;
   }
+  const left = 46, right = 8, top = 8, bottom = 30;
+  const width = canvas.width - left - right;
+  const height = canvas.height - top - bottom;
   const { min, max } = rangeOf(series);
-  const span = max > min ? max - min : 1;
+  const low = min, span = max > min ? max - min : 1;
   const times = recording.times;
-  const duration = Math.max(1e-9, times[times.length - 1]);
+  const seconds = Math.max(1e-9, times[times.length - 1] / 1000);
+  const xOf = (s) => left + s / seconds * width;
+  const yOf = (v) => top + height - (v - low) / span * height;
+
+  context.strokeStyle = '#3a404a';
+  context.fillStyle = '#9aa3ad';
+  context.font = '10px sans-serif';
+  context.lineWidth = 1;
+  context.textAlign = 'right';
+  context.textBaseline = 'middle';
+  const yStep = tickStep(span, 4);
+  for (let v = Math.ceil(low / yStep) * yStep; v <= low + span; v += yStep) {
+    context.beginPath();
+    context.moveTo(left - 3, yOf(v));
+    context.lineTo(left + width, yOf(v));
+    context.stroke();
+    context.fillText(format(v), left - 5, yOf(v));
+  }
+  context.textAlign = 'center';
+  context.textBaseline = 'top';
+  const xStep = tickStep(seconds, 6);
+  for (let t = 0; t <= seconds + 1e-9; t += xStep) {
+    context.beginPath();
+    context.moveTo(xOf(t), top);
+    context.lineTo(xOf(t), top + height + 3);
+    context.stroke();
+    context.fillText(xStep < 1 ? t.toFixed(1) : t.toFixed(0), xOf(t), top + height + 5);
+  }
+  context.fillText('time (s)', left + width / 2, top + height + 17);
+  context.save();
+  context.translate(10, top + height / 2);
+  context.rotate(-Math.PI / 2);
+  context.fillText(`${recording.summary.kind} (counts)`, 0, -6);
+  context.restore();
+
   context.strokeStyle = '#ffb454';
   context.beginPath();
   for (let i = 0; i < series.length; i++) {
-    const x = times.length > 1 ? times[i] / duration * (canvas.width - 1) : 0;
-    const y = canvas.height - 4 - (series[i] - min) / span * (canvas.height - 8);
+    const x = xOf(times.length > 1 ? times[i] / 1000 : 0);
+    const y = yOf(series[i]);
     if (i === 0) context.moveTo(x, y); else context.lineTo(x, y);
   }
   context.stroke();
   const { row, column } = recording.plotNode;
   $('node-info').textContent = `row ${row}, column ${column}: ${series.length} frames, ` +
-      `${format(min)} … ${format(max)}`;
+      `${format(min)} … ${format(max)} counts`;
 }
 
 // ---- start

@@ -63,6 +63,14 @@ struct Recording {
     // The pipeline state packet at the head of each file, in file order; empty for a file
     // without one.
     std::vector<std::vector<uint8_t>> pipelineStates;
+    // Every pipeline state packet, at the head of a file or after it (after lost frames, a
+    // calibration or a new configuration), with the index in frames of the frame it starts:
+    // a re-run starts over at each.
+    struct StateAt {
+        size_t frame = 0;
+        std::vector<uint8_t> packet;
+    };
+    std::vector<StateAt> states;
     std::vector<size_t> fileFirstFrame;  // index in frames of each file's first frame
     std::vector<recordingformat::Frame> frames;
     bool hasTruth = false;                       // at least one truth packet
@@ -207,10 +215,15 @@ bool applyChanges(const Recording& recording, const Parameters& changes, Paramet
 // The touches of every frame, beside recording.frames.
 using TouchTrack = std::vector<std::vector<recordingformat::TouchSlot>>;
 
-// Runs the pipeline over the raw frames from the state each file began with. False with why
-// (canRerun's reasons, or a configuration the pipeline refuses).
+// Runs the pipeline over the raw frames with configuration, starting over from every state
+// packet (each file's head, and wherever the recording's pipeline changed course). False with
+// why (canRerun's reasons, or a configuration the pipeline refuses).
 bool rerun(const Recording& recording, const Parameters& configuration, TouchTrack* touches,
            std::string* why);
+// The same with the recording's own configurations: the one each state packet carries from
+// that packet on (a configuration changed mid-way included), else the configuration packet's.
+// With it the recorded touch slots come back exactly.
+bool rerunAsRecorded(const Recording& recording, TouchTrack* touches, std::string* why);
 
 // How one run's touches fare against the truth.
 struct TruthScore {
@@ -250,7 +263,7 @@ TouchTrack recordedTrack(const Recording& recording);
 struct RetuneResult {
     Parameters recordedConfiguration;
     Parameters newConfiguration;
-    TouchTrack recordedRun;  // the re-run with the recording's own configuration
+    TouchTrack recordedRun;  // the re-run with the recording's own configurations
     TouchTrack newRun;
     bool hasTruth = false;
     TruthScore recordedScore;  // with truth
