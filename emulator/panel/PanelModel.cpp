@@ -64,18 +64,13 @@ double normalQuantile(double p) {
            (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
 }
 
-// 4096 equally likely values of a standard normal: one 12-bit draw is one Gaussian sample
-// (its tails end near 3.5 sigma). Small enough to stay in the first-level cache: a frame
-// reads it at random once a node, and at a report rate of a few hundred hertz a larger
-// table is cold again at every frame.
-constexpr size_t kGaussianBits = 12;
-constexpr size_t kGaussianValues = size_t(1) << kGaussianBits;
-
-const std::array<float, kGaussianValues>& gaussianTable() {
-    static const std::array<float, kGaussianValues>* table = [] {
-        auto* t = new std::array<float, kGaussianValues>();
+// 65536 equally likely values of a standard normal: one 16-bit draw is one Gaussian sample
+// (its tails end near 4.3 sigma).
+const std::array<float, 65536>& gaussianTable() {
+    static const std::array<float, 65536>* table = [] {
+        auto* t = new std::array<float, 65536>();
         for (size_t i = 0; i < t->size(); ++i) {
-            (*t)[i] = static_cast<float>(normalQuantile((double(i) + 0.5) / kGaussianValues));
+            (*t)[i] = static_cast<float>(normalQuantile((double(i) + 0.5) / 65536.0));
         }
         return t;
     }();
@@ -177,7 +172,7 @@ void PanelModel::render(uint64_t frameNumber, const std::vector<Contact>& contac
                         const PanelConditions& conditions, uint16_t* out) {
     const size_t columns = mSettings.columns;
     const size_t nodes = mOffsets.size();
-    const std::array<float, kGaussianValues>& gaussian = gaussianTable();
+    const std::array<float, 65536>& gaussian = gaussianTable();
 
     std::fill(mSignal.begin(), mSignal.end(), 0.0);
     for (const Contact& contact : contacts) addContact(contact, conditions.gloveMode);
@@ -193,14 +188,13 @@ void PanelModel::render(uint64_t frameNumber, const std::vector<Contact>& contac
     const double noisy = std::max(base * kNoisySigmaFactor, kMinNoisySigma);
     const float noisySigma = static_cast<float>(std::sqrt(noisy * noisy + charger * charger));
 
-    // Five nodes of noise from each draw.
-    constexpr size_t kPerDraw = 64 / kGaussianBits;
+    // Four nodes of noise from each draw.
     Random random(splitMix(uint64_t(mSettings.seed) << 32 ^ frameNumber));
     uint64_t draw = 0;
     for (size_t i = 0; i < nodes; ++i) {
-        if (i % kPerDraw == 0) draw = random.next();
-        const float g = gaussian[draw & (kGaussianValues - 1)];
-        draw >>= kGaussianBits;
+        if (i % 4 == 0) draw = random.next();
+        const float g = gaussian[draw & 0xFFFF];
+        draw >>= 16;
         const uint8_t defect = mDefectAt[i];
         int64_t value;
         if (defect == uint8_t(DefectKind::kOpen) + 1) {
