@@ -68,9 +68,12 @@ bool decodeFrame(const uint8_t* packet, size_t length, Frame* frame) {
     const size_t count = size_t(h.rows) * h.columns;
     frame->nodes.resize(count);
     const uint8_t* nodes = packet + kFrameNodesOffset;
-    for (size_t i = 0; i < count; ++i) {
-        const uint16_t stored = getLe16(nodes + 2 * i);
-        frame->nodes[i] = h.nodesSigned ? int32_t(int16_t(stored)) : int32_t(stored);
+    int32_t* out = frame->nodes.data();
+    // One loop per signedness, so that each widens a run of nodes at a time.
+    if (h.nodesSigned) {
+        for (size_t i = 0; i < count; ++i) out[i] = int16_t(getLe16(nodes + 2 * i));
+    } else {
+        for (size_t i = 0; i < count; ++i) out[i] = getLe16(nodes + 2 * i);
     }
     decodeTouchSlots(packet, h, &frame->touches);
     return true;

@@ -14,29 +14,99 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 namespace recordingformat {
 
 namespace {
 
-using File = std::unique_ptr<FILE, int (*)(FILE*)>;
-
+// Bytes asked of the file in one read: large enough that a walk costs what reading the file
+// costs, small enough to stay in the cache beside what the visitor does with it.
 constexpr size_t kReadStep = 1u << 20;
 
-// Bytes read: length, fewer at the end of the file, or a negative errno.
-ssize_t readFully(FILE* file, uint8_t* data, size_t length) {
-    const size_t n = fread(data, 1, length, file);
-    if (n < length && ferror(file)) return -(errno != 0 ? errno : EIO);
-    return static_cast<ssize_t>(n);
+class Fd {
+  public:
+    Fd() = default;
+    ~Fd() {
+        if (mFd >= 0) close(mFd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void reset(int fd) { mFd = fd; }
+    int get() const { return mFd; }
+
+  private:
+    int mFd = -1;
+};
+
+uint64_t fileSizeNow(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
 }
 
-uint64_t fileSizeNow(FILE* file) {
-    struct stat status;
-    return fstat(fileno(file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
-}
+// The file's bytes as one window that slides over it. Nothing is zero-filled: what the
+// window holds is only ever what was read. Reads take whole pages of the file into
+// page-aligned memory, the cheapest copy the kernel makes.
+class Window {
+  public:
+    explicit Window(int fd) : mFd(fd) {}
+
+    const uint8_t* data() const { return mBuffer.get() + mBegin; }
+    size_t size() const { return mEnd - mBegin; }
+    void consume(size_t n) { mBegin += n; }
+
+    // Reads until the window holds at least `want` bytes or the file ends: 0, or a negative
+    // errno. Room grows to `want` and a read step at most, so a packet costs no more than
+    // its own length.
+    int fill(size_t want) {
+        const size_t have = size();
+        if (have >= want) return 0;
+        // What is kept goes just below a page boundary, so the reads after it start on one.
+        const size_t keepAt = (kPage - have % kPage) % kPage;
+        const size_t capacity = keepAt + have + std::max(want - have, kReadStep);
+        if (capacity > mCapacity) {
+            Buffer grown(static_cast<uint8_t*>(aligned_alloc(kPage, roundUp(capacity))));
+            if (grown == nullptr) return -ENOMEM;
+            if (have > 0) memcpy(grown.get() + keepAt, data(), have);
+            mBuffer = std::move(grown);
+            mCapacity = roundUp(capacity);
+        } else if (have > 0) {
+            memmove(mBuffer.get() + keepAt, data(), have);
+        }
+        mBegin = keepAt;
+        mEnd = keepAt + have;
+        while (size() < want) {
+            const size_t room = (mCapacity - mEnd) / kPage * kPage;
+            const ssize_t n = read(mFd, mBuffer.get() + mEnd, room);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return -errno;
+            }
+            if (n == 0) return 0;
+            mEnd += static_cast<size_t>(n);
+        }
+        return 0;
+    }
+
+  private:
+    static constexpr size_t kPage = 4096;
+    struct Free {
+        void operator()(uint8_t* p) const { free(p); }
+    };
+    using Buffer = std::unique_ptr<uint8_t[], Free>;
+
+    static size_t roundUp(size_t n) { return (n + kPage - 1) / kPage * kPage; }
+
+    int mFd;
+    Buffer mBuffer;
+    size_t mCapacity = 0;
+    size_t mBegin = 0;
+    size_t mEnd = 0;
+};
 
 int broken(WalkProblem* problem, const std::string& path, uint64_t offset, const char* what) {
     if (problem != nullptr) *problem = WalkProblem{path, offset, what};
@@ -45,21 +115,16 @@ int broken(WalkProblem* problem, const std::string& path, uint64_t offset, const
 
 // Opens a regular file for reading; a fifo, a device or a directory is no recording, and
 // must neither block the open nor be read without end.
-int openRegular(const std::string& path, File* file, WalkProblem* problem) {
+int openRegular(const std::string& path, Fd* file, WalkProblem* problem) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -errno;
+    file->reset(fd);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
         return broken(problem, path, 0, "not a regular file");
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file->reset(fdopen(fd, "rb"));
-    if (*file == nullptr) {
-        const int error = errno;
-        close(fd);
-        return -error;
-    }
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return 0;
 }
 
@@ -96,55 +161,47 @@ size_t frameLimitAfter(const uint8_t* packet, size_t length, size_t limit) {
 }  // namespace
 
 int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProblem* problem) {
-    File file(nullptr, fclose);
+    Fd file;
     const int opened = openRegular(path, &file, problem);
     if (opened != 0) return opened;
-    struct stat status;
-    if (fstat(fileno(file.get()), &status) != 0) return -errno;
-    const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
+    const uint64_t fileSize = fileSizeNow(file.get());
     size_t frameLimit = kMaxFramePacketSize;
-    std::vector<uint8_t> packet;
+    Window window(file.get());
     uint64_t offset = 0;
     for (;;) {
-        uint8_t head[kPacketHeaderSize];
-        ssize_t n = readFully(file.get(), head, sizeof(head));
-        if (n < 0) return static_cast<int>(n);
-        if (n == 0) return 0;
-        if (static_cast<size_t>(n) < sizeof(head)) {
+        int filled = window.fill(kPacketHeaderSize);
+        if (filled != 0) return filled;
+        if (window.size() == 0) return 0;
+        if (window.size() < kPacketHeaderSize) {
             return broken(problem, path, offset, "the file ends inside a packet header");
         }
+        const uint8_t* head = window.data();
         const uint32_t type = getLe32(head + kTypeOffset);
         const uint32_t length = getLe32(head + kLengthOffset);
         if (getLe32(head + kZeroOffset) != 0) {
             return broken(problem, path, offset, "a packet header's second word is not zero");
         }
-        if (length < sizeof(head)) {
+        if (length < kPacketHeaderSize) {
             return broken(problem, path, offset, "a packet is shorter than its header");
         }
         if (length > packetLimit(type, frameLimit)) {
             return broken(problem, path, offset, "a packet is longer than its type allows");
         }
         // A file that is still being written may have grown since; a packet past its end is
-        // found cut short below.
+        // found cut short below. Checked before room is made, so that a length word costs no
+        // more than the file holds.
         if (offset + length > fileSize && offset + length > fileSizeNow(file.get())) {
             return broken(problem, path, offset, "the file ends inside a packet");
         }
-        packet.assign(head, head + sizeof(head));
-        // Grow by what arrives, so that a short file costs no more than it holds.
-        while (packet.size() < length) {
-            const size_t have = packet.size();
-            const size_t step = std::min<size_t>(length - have, kReadStep);
-            packet.resize(have + step);
-            n = readFully(file.get(), packet.data() + have, step);
-            if (n < 0) return static_cast<int>(n);
-            if (static_cast<size_t>(n) != step) {
-                return broken(problem, path, offset, "the file ends inside a packet");
-            }
+        filled = window.fill(length);
+        if (filled != 0) return filled;
+        if (window.size() < length) {
+            return broken(problem, path, offset, "the file ends inside a packet");
         }
-        if (type == kTypeConfiguration) {
-            frameLimit = frameLimitAfter(packet.data(), packet.size(), frameLimit);
-        }
-        if (!visit(type, packet.data(), packet.size())) return 0;
+        const uint8_t* packet = window.data();
+        if (type == kTypeConfiguration) frameLimit = frameLimitAfter(packet, length, frameLimit);
+        if (!visit(type, packet, length)) return 0;
+        window.consume(length);
         offset += length;
     }
 }
@@ -199,7 +256,8 @@ int readAnnotatedFrames(const std::vector<std::string>& segments,
                         return true;
                     }
                     if (type != kTypeFrame || !decodeFrame(packet, length, &frame)) return true;
-                    current.frame = std::move(frame);
+                    // Swapped, not moved: both keep their room for the next frame.
+                    std::swap(current.frame, frame);
                     current.hasTruth = false;
                     current.truth = Truth();
                     current.markers = std::move(markers);

@@ -4,7 +4,13 @@
 
 #include <recordingformat/SharedRing.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -23,6 +29,21 @@ uint64_t loadAcquire(const uint8_t* p) {
 
 void storeRelease(uint8_t* p, uint64_t v) {
     __atomic_store_n(reinterpret_cast<uint64_t*>(p), v, __ATOMIC_RELEASE);
+}
+
+// The half of the published word that holds its low bits: the futex readers sleep on. Not
+// FUTEX_PRIVATE: the writer is another process.
+uint32_t* publishedWord(const uint8_t* region) {
+    const size_t low = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4;
+    return reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(region) + ring::kPublishedOffset + low);
+}
+
+uint32_t* waitersWord(const uint8_t* region) {
+    return reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(region) + ring::kWaitersOffset);
+}
+
+void wakeAll(const uint8_t* region) {
+    syscall(SYS_futex, publishedWord(region), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 // True when [address, address + size) lies in one shared mapping of this process, so a
@@ -137,12 +158,38 @@ bool SharedRingWriter::publish(const Piece* pieces, size_t count) {
     putLe32(slot + ring::kSlotLengthOffset, static_cast<uint32_t>(length));
     copyPieces(slot + ring::kSlotPacketOffset, pieces, count);
     storeRelease(slot + ring::kSlotSequenceOffset, sequence);
-    storeRelease(mRegion + ring::kPublishedOffset, sequence);
+    // Sequentially consistent, as the reader's count of itself and its look at published
+    // are: of a reader counting itself and this store, one sees the other, so no reader
+    // sleeps through a frame.
+    __atomic_store_n(reinterpret_cast<uint64_t*>(mRegion + ring::kPublishedOffset), sequence,
+                     __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(waitersWord(mRegion), __ATOMIC_SEQ_CST) != 0) wakeAll(mRegion);
     return true;
 }
 
 uint64_t SharedRingReader::published() const {
     return loadAcquire(mRegion + ring::kPublishedOffset);
+}
+
+uint64_t SharedRingReader::waitPublished(uint64_t seen, int timeoutMs) const {
+    uint32_t* waiters = waitersWord(mRegion);
+    __atomic_fetch_add(waiters, 1, __ATOMIC_SEQ_CST);
+    uint64_t now = __atomic_load_n(
+            reinterpret_cast<const uint64_t*>(mRegion + ring::kPublishedOffset), __ATOMIC_SEQ_CST);
+    if (now == seen) {
+        timespec timeout{timeoutMs / 1000, long(timeoutMs % 1000) * 1000000};
+        // Returns at once if the word changed since it was read, when woken, or at the
+        // timeout; a spurious return only costs the caller another look.
+        syscall(SYS_futex, publishedWord(mRegion), FUTEX_WAIT, uint32_t(seen),
+                timeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
+        now = published();
+    }
+    __atomic_fetch_sub(waiters, 1, __ATOMIC_RELAXED);
+    return now;
+}
+
+void SharedRingReader::wake() const {
+    wakeAll(mRegion);
 }
 
 int SharedRingReader::read(uint64_t sequence, std::vector<uint8_t>* packet) const {

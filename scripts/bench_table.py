@@ -41,6 +41,14 @@ def mbps(value):
     return "%.0f MB/s" % value
 
 
+def milliseconds(ns):
+    return "%.1f ms" % (ns / 1e6)
+
+
+def megabytes(value):
+    return "%.0f MB" % value
+
+
 # program, run name pattern, figure, value counter, its format, baseline counter (or None),
 # baseline's description, ratio counter (or a function of the counters), aim (text and test).
 ROWS = [
@@ -136,6 +144,31 @@ ROWS = [
     ("bench_python_read", r"BM_WholeRecordingIntoNumPy/rows:(\d+)/columns:(\d+)",
      "whole 100 MiB recording into NumPy, {0} x {1}", "python_s", seconds, "cpp_s",
      "C++ readFrames of the same file", "ratio", ("<= 1.5", lambda r: r <= 1.5)),
+    ("bench_client", r"BM_PacketSizeProcess", "panelsquire packet-size, whole process",
+     "value_ns", milliseconds, "baseline_ns", "minimal C client, same call", "ratio",
+     ("<= 2", lambda r: r <= 2)),
+    ("bench_client", r"BM_PacketSizeProcess", "panelsquire packet-size, over libutils' start",
+     "floor_value_ns", milliseconds, "floor_baseline_ns",
+     "the minimal client linking libutils", "floor_ratio", None),
+    ("bench_client", r"BM_ExportCsv", "export --csv of 1 GB", "value_ns", milliseconds,
+     "baseline_ns", "minimal reader writing the same bytes", "ratio",
+     ("<= 1.3", lambda r: r <= 1.3)),
+    ("bench_client", r"BM_Inspect", "inspect of 1 GB", "value_ns", milliseconds, "baseline_ns",
+     "minimal reader of the same counts", "ratio", ("<= 1.1", lambda r: r <= 1.1)),
+    ("bench_client", r"BM_ExportPngFrame", "export --png --frame N of 1 GB", "value_ns",
+     milliseconds, "baseline_ns", "the same of 16 MiB", "ratio",
+     ("<= 1.2 (length-free)", lambda r: r <= 1.2)),
+    ("bench_viewer", r"BM_LiveFrameToPage", "viewer: frame produced to page, p50",
+     "age_p50_ms", lambda ms: "%.3f ms" % ms, "minimal_age_p50_ms",
+     "producer, slot + eventfd, long-poll server", "age_ratio", ("<= 1.5", lambda r: r <= 1.5)),
+    ("bench_viewer", r"BM_LiveFrameToPage", "viewer CPU, a page drawing at 60 Hz",
+     "cpu_ms_per_s", lambda ms: "%.1f ms/s" % ms, "minimal_cpu_ms_per_s",
+     "the same minimal server", "cpu_ratio", ("<= 1.5", lambda r: r <= 1.5)),
+    ("bench_viewer", r"BM_LiveFrameToPage", "viewer wake-ups, live at 120 Hz, no page",
+     "idle_page_wakeups_per_s", lambda n: "%.0f /s" % n, None, "", None, None),
+    ("bench_client", r"BM_ViewerMemory", "viewer resident memory, 1 GB recording open",
+     "resident_MB", megabytes, "file_MB", "the file's size", "ratio",
+     ("<= 1.1", lambda r: r <= 1.1)),
 ]
 
 
@@ -207,11 +240,11 @@ def main():
             if ratio is None and base_value:
                 ratio_value = entry[value] / base_value
             ratio_text = plain(ratio_value) if ratio_value is not None else ""
+            # Over rounds: the median, then the least and greatest.
             if isinstance(ratio, str) and ratio + "_min" in entry and ratio + "_max" in entry:
-                # The median over rounds, with the least and the greatest.
-                ratio_text += " (%s-%s)" % (plain(entry[ratio + "_min"]),
-                                            plain(entry[ratio + "_max"]))
-                used.update((program, run_name, ratio + end) for end in ("_min", "_max"))
+                ratio_text += " (%s..%s)" % (plain(entry[ratio + "_min"]),
+                                             plain(entry[ratio + "_max"]))
+                used.update((program, run_name, ratio + b) for b in ("_min", "_max"))
             aim_text = ""
             if aim is not None:
                 met = aim[1](ratio_value) if aim[1] and ratio_value is not None else None

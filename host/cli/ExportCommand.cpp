@@ -9,6 +9,7 @@
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <recordingformat/FrameSeek.h>
 #include <recordingformat/Layout.h>
 #include <recordingformat/RecordingReader.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <memory>
 
 #include "cli/Commands.h"
+#include "cli/CsvRows.h"
 #include "cli/Output.h"
 #ifdef PANELSQUIRE_PICTURES
 #include "cli/drawing/NodeMap.h"
@@ -63,56 +65,6 @@ void fail(const ExportOptions& options, const std::string& why) {
     } else {
         fprintf(stderr, "panelsquire export: %s\n", why.c_str());
     }
-}
-
-std::string coordinate(uint16_t fixed) {
-    char text[24];
-    snprintf(text, sizeof(text), "%.10g", fixed / 256.0);
-    return text;
-}
-
-void printFlatHeader(const Frame& f) {
-    printf("frame,timestamp_ns");
-    for (int r = 0; r < f.header.rows; ++r) {
-        for (int c = 0; c < f.header.columns; ++c) printf(",r%dc%d", r, c);
-    }
-    printf(",touches");
-    for (size_t t = 0; t < recordingformat::kTouchSlots; ++t) {
-        printf(",t%zu_id,t%zu_x,t%zu_y,t%zu_strength", t, t, t, t);
-    }
-    printf("\n");
-}
-
-void printFlatRow(const Frame& f) {
-    printf("%" PRIu64 ",%" PRIu64, f.header.number, f.header.timestampNs);
-    for (int32_t value : f.nodes) printf(",%d", value);
-    printf(",%zu", f.touches.size());
-    for (size_t t = 0; t < recordingformat::kTouchSlots; ++t) {
-        if (t < f.touches.size()) {
-            const recordingformat::TouchSlot& s = f.touches[t];
-            printf(",%u,%s,%s,%u", s.id, coordinate(s.x).c_str(), coordinate(s.y).c_str(),
-                   s.strength);
-        } else {
-            printf(",,,,");
-        }
-    }
-    printf("\n");
-}
-
-void printMatrix(const Frame& f) {
-    printf("frame,%" PRIu64 ",timestamp_ns,%" PRIu64 ",kind,%s,touches,%zu\n", f.header.number,
-           f.header.timestampNs, recordingformat::dataKindName(f.header.kind), f.touches.size());
-    for (int r = 0; r < f.header.rows; ++r) {
-        for (int c = 0; c < f.header.columns; ++c) {
-            printf(c == 0 ? "%d" : ",%d", f.nodes[size_t(r) * f.header.columns + c]);
-        }
-        printf("\n");
-    }
-    for (const recordingformat::TouchSlot& s : f.touches) {
-        printf("touch,%u,%s,%s,%u\n", s.id, coordinate(s.x).c_str(), coordinate(s.y).c_str(),
-               s.strength);
-    }
-    printf("\n");
 }
 
 // Per-node sums over the frames a picture covers.
@@ -328,6 +280,19 @@ int exportRecording(const ExportOptions& options) {
     const bool picture = !options.png.empty();
     const bool wantFrame = picture && options.statistic == Statistic::kFrame;
     Accumulator acc;
+    // One frame's picture reads that frame alone. Where the seek cannot find it, the walk
+    // below does the work, and says why the frame is not there.
+    if (wantFrame && !options.csv && options.frame >= options.firstFrame &&
+        options.frame <= options.lastFrame) {
+        Frame frame;
+        if (recordingformat::seekFrame(recordings.front(), options.frame, &frame)) {
+            acc.add(frame);
+            acc.chosen = std::move(frame);
+            acc.found = true;
+            return writePicture(options, acc);
+        }
+    }
+    CsvRows rows(stdout);
     bool headerDone = false;
     bool shapeChanged = false;
     recordingformat::WalkProblem problem;
@@ -339,10 +304,10 @@ int exportRecording(const ExportOptions& options) {
                 if (n < options.firstFrame || n > options.lastFrame) return true;
                 if (options.csv) {
                     if (options.layout == CsvLayout::kFlat) {
-                        if (!headerDone) printFlatHeader(f);
-                        printFlatRow(f);
+                        if (!headerDone) rows.flatHeader(f);
+                        rows.flatRow(f);
                     } else {
-                        printMatrix(f);
+                        rows.matrix(f);
                     }
                     headerDone = true;
                 }
@@ -359,6 +324,7 @@ int exportRecording(const ExportOptions& options) {
                 return true;
             },
             &problem);
+    rows.flush();
     if (options.csv && (fflush(stdout) != 0 || ferror(stdout))) {
         const int error = errno != 0 ? errno : EIO;
         fail(options, std::string("cannot write the CSV to stdout: ") + strerror(error));

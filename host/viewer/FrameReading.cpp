@@ -4,6 +4,8 @@
 
 #include "viewer/FrameReading.h"
 
+#include <recordingformat/Layout.h>
+#include <recordingformat/LittleEndian.h>
 #include <recordingformat/Packets.h>
 #include <recordingformat/RecordingReader.h>
 #include <recordingformat/SharedRing.h>
@@ -15,23 +17,6 @@ namespace viewer {
 
 namespace {
 
-void convert(const recordingformat::Frame& from, ViewFrame* to) {
-    const recordingformat::FrameHeader& header = from.header;
-    to->number = header.number;
-    to->timestampNs = header.timestampNs;
-    to->droppedBefore = header.droppedBefore;
-    to->rows = header.rows;
-    to->columns = header.columns;
-    to->kind = static_cast<uint8_t>(header.kind);
-    to->nodesSigned = header.nodesSigned;
-    to->configChecksum = header.configChecksum;
-    to->nodes = from.nodes;
-    to->touches.clear();
-    for (const recordingformat::TouchSlot& slot : from.touches) {
-        to->touches.push_back({slot.id, slot.x, slot.y, slot.strength});
-    }
-}
-
 std::string describe(int result, const recordingformat::WalkProblem& problem) {
     if (result == -EBADMSG && !problem.what.empty()) {
         return problem.what + " at byte " + std::to_string(problem.offset);
@@ -41,10 +26,28 @@ std::string describe(int result, const recordingformat::WalkProblem& problem) {
 
 }  // namespace
 
+// Straight from the packet: the nodes stay the 16 bits the file holds.
 bool decodeViewFrame(const uint8_t* packet, size_t length, ViewFrame* frame) {
-    recordingformat::Frame decoded;
-    if (!recordingformat::decodeFrame(packet, length, &decoded)) return false;
-    convert(decoded, frame);
+    recordingformat::FrameHeader header;
+    if (!recordingformat::decodeFrameHeader(packet, length, &header)) return false;
+    frame->number = header.number;
+    frame->timestampNs = header.timestampNs;
+    frame->droppedBefore = header.droppedBefore;
+    frame->rows = header.rows;
+    frame->columns = header.columns;
+    frame->kind = static_cast<uint8_t>(header.kind);
+    frame->nodesSigned = header.nodesSigned;
+    frame->configChecksum = header.configChecksum;
+    const size_t count = size_t(header.rows) * header.columns;
+    frame->nodes.resize(count);
+    const uint8_t* nodes = packet + recordingformat::kFrameNodesOffset;
+    for (size_t i = 0; i < count; ++i) frame->nodes[i] = recordingformat::getLe16(nodes + 2 * i);
+    std::vector<recordingformat::TouchSlot> slots;
+    recordingformat::decodeTouchSlots(packet, header, &slots);
+    frame->touches.clear();
+    for (const recordingformat::TouchSlot& slot : slots) {
+        frame->touches.push_back({slot.id, slot.x, slot.y, slot.strength});
+    }
     return true;
 }
 
@@ -69,18 +72,25 @@ bool readRecording(const std::vector<std::string>& segments, RecordingContents* 
     contents->frames.clear();
     contents->frames.reserve(summary.frames);
     recordingformat::WalkProblem problem;
-    result = recordingformat::readFrames(
-            segments,
-            [&](const recordingformat::Frame& frame) {
-                contents->frames.emplace_back();
-                convert(frame, &contents->frames.back());
-                return true;
-            },
-            &problem);
-    if (result != 0) {
-        *error = describe(result, problem);
-        return false;
+    for (const std::string& path : segments) {
+        ViewFrame frame;
+        result = recordingformat::walkRecording(
+                path,
+                [&](uint32_t type, const uint8_t* packet, size_t length) {
+                    if (type == recordingformat::kTypeFrame &&
+                        decodeViewFrame(packet, length, &frame)) {
+                        contents->frames.push_back(std::move(frame));
+                    }
+                    return true;
+                },
+                &problem);
+        if (result != 0) {
+            *error = describe(result, problem);
+            return false;
+        }
     }
+    // The count may have changed while the file grew: keep no room beyond the frames.
+    contents->frames.shrink_to_fit();
     return true;
 }
 
@@ -106,6 +116,14 @@ LiveRingFollower::~LiveRingFollower() = default;
 
 uint64_t LiveRingFollower::published() const {
     return mState->reader.published();
+}
+
+uint64_t LiveRingFollower::waitPublished(uint64_t seen) const {
+    return mState->reader.waitPublished(seen, -1);
+}
+
+void LiveRingFollower::wakeWaiters(const void* region) {
+    recordingformat::SharedRingReader(region).wake();
 }
 
 bool LiveRingFollower::newest(std::vector<uint8_t>* packet) {

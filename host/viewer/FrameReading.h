@@ -33,8 +33,14 @@ struct ViewFrame {
     uint8_t kind = 0;  // the format's data kind code: 0 raw, 1 baseline, 2 delta
     bool nodesSigned = false;
     uint32_t configChecksum = 0;
-    std::vector<int32_t> nodes;  // rows x columns, row by row
+    // rows x columns, row by row, 16 bits as the file stores them (two's complement when
+    // signed): a recording held open costs no more than its file.
+    std::vector<uint16_t> nodes;
     std::vector<ViewTouch> touches;
+
+    int32_t node(size_t index) const {
+        return nodesSigned ? int32_t(int16_t(nodes[index])) : int32_t(nodes[index]);
+    }
 };
 
 // A recording's contents: its frames in order, and what its head and tail packets say.
@@ -69,6 +75,11 @@ class LiveRingFollower {
 
     // Frames the logger has published into the region, 0 before any.
     uint64_t published() const;
+    // Sleeps until more than `seen` frames are published or wakeWaiters() is called (from
+    // any thread): the count then. No CPU is spent while nothing comes.
+    uint64_t waitPublished(uint64_t seen) const;
+    // Ends the waits on a region now.
+    static void wakeWaiters(const void* region);
     // The newest frame not handed over yet, skipping older unread ones. False when none.
     bool newest(std::vector<uint8_t>* packet);
 

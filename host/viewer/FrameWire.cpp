@@ -44,7 +44,7 @@ std::string encodeWireFrame(const ViewFrame& frame, uint32_t sequence, float sou
         put<uint16_t>(&out, at + 6, touch.strength);
     }
     for (size_t n = 0; n < nodes && n < frame.nodes.size(); ++n) {
-        int32_t value = frame.nodes[n];
+        const int32_t value = frame.node(n);
         if (frame.nodesSigned) {
             put<int16_t>(&out, kWireHeaderSize + n * 2,
                          static_cast<int16_t>(std::clamp(value, -32768, 32767)));

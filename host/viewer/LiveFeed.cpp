@@ -4,6 +4,7 @@
 
 #include "viewer/LiveFeed.h"
 
+#include <thread>
 #include <vector>
 
 #include "viewer/FrameReading.h"
@@ -19,8 +20,8 @@ using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquireCallback
 namespace {
 
 constexpr int32_t kOutputLiveOnly = 1;
-// Polling the ring this often sees every frame of a 480 Hz panel without a busy loop.
-constexpr auto kPollInterval = std::chrono::milliseconds(1);
+// How often a stop wakes the watcher until it has seen the stop.
+constexpr auto kStopNudge = std::chrono::milliseconds(1);
 constexpr auto kRateWindow = std::chrono::milliseconds(500);
 // Longer than the slowest panel's frame interval by far: past it the page says so.
 constexpr auto kSilenceLimit = std::chrono::seconds(2);
@@ -105,17 +106,32 @@ bool LiveFeed::startRecording(uint8_t kind) {
         mStatus.running = true;
         mStatus.error.clear();
         mStatus.kind = kind;
+        mLastFrameAt = std::chrono::steady_clock::now();
     }
     mWatching = true;
+    mWatcherDone = false;
     mWatcher = std::thread(&LiveFeed::watch, this);
     return true;
 }
 
-void LiveFeed::stopRecording() {
-    if (mWatcher.joinable()) {
-        mWatching = false;
-        mWatcher.join();
+void LiveFeed::stopWatcher() {
+    if (!mWatcher.joinable()) return;
+    mWatching = false;
+    // A wake that comes just before the watcher sleeps is lost: wake it until it is out.
+    while (!mWatcherDone.load()) {
+        LiveRingFollower::wakeWaiters(mRing);
+        std::this_thread::sleep_for(kStopNudge);
     }
+    mWatcher.join();
+}
+
+bool LiveFeed::silent() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return std::chrono::steady_clock::now() - mLastFrameAt >= kSilenceLimit;
+}
+
+void LiveFeed::stopRecording() {
+    stopWatcher();
     bool wasRunning;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -164,7 +180,7 @@ void LiveFeed::keep() {
             running = mStatus.running;
         }
         // Frames coming, or a live view never started and no reason to think it could be.
-        if (running && !mSilent.load()) continue;
+        if (running && !silent()) continue;
         reconnect();
     }
 }
@@ -181,10 +197,7 @@ void LiveFeed::reconnect() {
         return;
     }
     // The old connection's record and ring went with the service.
-    if (mWatcher.joinable()) {
-        mWatching = false;
-        mWatcher.join();
-    }
+    stopWatcher();
     uint8_t kind;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -194,7 +207,6 @@ void LiveFeed::reconnect() {
     }
     mRecordOpen = false;
     mRing = nullptr;
-    mSilent = false;
     openAndRecord(kind);
 }
 
@@ -203,41 +215,31 @@ void LiveFeed::reconnect() {
     return mService;
 }
 
+// Sleeps on the ring until the logger publishes: one wake-up per frame, none while no frame
+// comes (the silence and the rate are worked out when they are asked for).
 void LiveFeed::watch() {
     LiveRingFollower ring(mRing);
     uint64_t last = ring.published();
     uint64_t windowStartCount = last;
     auto windowStart = std::chrono::steady_clock::now();
-    auto lastFrameAt = windowStart;
     std::vector<uint8_t> packet;
+    ViewFrame frame;  // its room kept from frame to frame
     while (mWatching.load()) {
-        std::this_thread::sleep_for(kPollInterval);
-        uint64_t published = ring.published();
-        auto now = std::chrono::steady_clock::now();
-        if (now - windowStart >= kRateWindow) {
-            double seconds = std::chrono::duration<double>(now - windowStart).count();
-            std::lock_guard<std::mutex> lock(mLock);
-            mStatus.sourceHz = static_cast<double>(published - windowStartCount) / seconds;
-            windowStart = now;
-            windowStartCount = published;
-            mSilent = published == last && now - lastFrameAt >= kSilenceLimit;
-            if (mSilent.load()) {
-                mStatus.error = "no frame for " +
-                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                       now - lastFrameAt)
-                                                       .count()) +
-                                " s: has the service stopped?";
-            }
-        }
+        const uint64_t published = ring.waitPublished(last);
         if (published == last) continue;
         last = published;
-        lastFrameAt = now;
-        mSilent = false;
-        ViewFrame frame;
+        const auto now = std::chrono::steady_clock::now();
         // Only the newest frame matters: any older unread ones are skipped.
         if (!ring.newest(&packet)) continue;
         if (!decodeViewFrame(packet.data(), packet.size(), &frame)) continue;
         std::lock_guard<std::mutex> lock(mLock);
+        if (now - windowStart >= kRateWindow) {
+            const double seconds = std::chrono::duration<double>(now - windowStart).count();
+            mStatus.sourceHz = static_cast<double>(published - windowStartCount) / seconds;
+            windowStart = now;
+            windowStartCount = published;
+        }
+        mLastFrameAt = now;
         mStatus.error.clear();
         ++mSequence;
         mStatus.framesSeen = published;
@@ -247,6 +249,7 @@ void LiveFeed::watch() {
                 encodeWireFrame(frame, mSequence, static_cast<float>(mStatus.sourceHz)));
         mNewFrame.notify_all();
     }
+    mWatcherDone = true;
 }
 
 std::shared_ptr<const std::string> LiveFeed::waitForFrame(uint32_t after,
@@ -268,7 +271,18 @@ void LiveFeed::wakeAll() {
 
 LiveStatus LiveFeed::status() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return mStatus;
+    LiveStatus status = mStatus;
+    if (!status.running) return status;
+    const auto quiet = std::chrono::steady_clock::now() - mLastFrameAt;
+    // A window without a frame: the source has stopped, whatever it did before.
+    if (quiet >= 2 * kRateWindow) status.sourceHz = 0;
+    if (quiet >= kSilenceLimit && status.error.empty()) {
+        status.error =
+                "no frame for " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(quiet).count()) +
+                " s: has the service stopped?";
+    }
+    return status;
 }
 
 }  // namespace viewer

@@ -3,9 +3,9 @@
  *
  * The live panel: the viewer's own live-only recording (output 1), whose frames the service's
  * logger copies into a shared ring. It runs beside any other client's recording. One thread
- * watches the ring and keeps only the newest frame, ready to send; a page asks for the next
- * one when it has drawn the last, so frames reach each page at the rate it draws and nothing
- * queues up (the newest frame wins).
+ * sleeps on the ring until the logger wakes it with a frame, and keeps only the newest one,
+ * ready to send; a page asks for the next one when it has drawn the last, so frames reach
+ * each page at the rate it draws and nothing queues up (the newest frame wins).
  */
 
 #ifndef PANELSQUIRE_HOST_VIEWER_LIVEFEED_H
@@ -84,7 +84,11 @@ class LiveFeed {
     bool openAndRecord(uint8_t kind);
     bool startRecording(uint8_t kind);
     void stopRecording();
+    // Ends the watcher, which may be asleep on the ring.
+    void stopWatcher();
     void watch();
+    // No frame for kSilenceLimit.
+    bool silent() const;
     // Every kReconnectInterval while the feed runs: when frames stopped and the service no
     // longer answers, a new connection and the live recording started on it again.
     void keep();
@@ -100,10 +104,10 @@ class LiveFeed {
     const void* mRing = nullptr;
     std::thread mWatcher;
     std::atomic<bool> mWatching{false};
+    std::atomic<bool> mWatcherDone{true};
     bool mRecordOpen = false;
     std::thread mKeeper;
     std::atomic<bool> mKeeping{false};
-    std::atomic<bool> mSilent{false};  // no frame for kSilenceLimit
     std::mutex mKeeperLock;
     std::condition_variable mKeeperWake;
 
@@ -113,6 +117,7 @@ class LiveFeed {
     LiveStatus mStatus;
     std::shared_ptr<const std::string> mLatest;
     uint32_t mSequence = 0;
+    std::chrono::steady_clock::time_point mLastFrameAt;
     bool mWoken = false;
 };
 

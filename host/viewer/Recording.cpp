@@ -68,9 +68,9 @@ std::vector<float> Recording::statistic(Statistic statistic, size_t first, size_
     std::vector<double> squares(nodes, 0.0);
     std::vector<float> result(nodes, -INFINITY);
     for (size_t i = first; i <= last; ++i) {
-        const std::vector<int32_t>& values = mFrames[i].nodes;
+        const ViewFrame& frame = mFrames[i];
         for (size_t n = 0; n < nodes; ++n) {
-            double value = values[n];
+            double value = frame.node(n);
             if (statistic == Statistic::kMax) {
                 result[n] = std::max(result[n], static_cast<float>(value));
             } else {
@@ -98,7 +98,7 @@ std::vector<int32_t> Recording::nodeSeries(size_t node) const {
     std::vector<int32_t> series;
     if (node >= static_cast<size_t>(rows()) * columns()) return series;
     series.reserve(mFrames.size());
-    for (const ViewFrame& frame : mFrames) series.push_back(frame.nodes[node]);
+    for (const ViewFrame& frame : mFrames) series.push_back(frame.node(node));
     return series;
 }
 

@@ -36,26 +36,7 @@ void writeNoise(JsonWriter& w, const tuning::Recording& recording) {
         w.EndObject();
         return;
     }
-    w.Key("basis");
-    w.String(tuning::quietBasisName(noise.basis));
-    w.Key("framesUsed");
-    w.Uint64(noise.framesUsed);
-    w.Key("medianSigma");
-    w.Double(noise.medianSigma);
-    w.Key("worstSigma");
-    w.Double(noise.worstSigma);
-    w.Key("worstPeakToPeak");
-    w.Double(noise.worstPeakToPeak);
-    w.Key("worstNodes");
-    w.StartArray();
-    for (size_t node : noise.worstNodes) {
-        w.StartObject();
-        cli::writeNode(w, noise.columns, node);
-        w.Key("sigma");
-        w.Double(noise.nodes[node].sigma);
-        w.EndObject();
-    }
-    w.EndArray();
+    cli::writeNoiseSummaryFields(w, noise);
     w.Key("sigma");
     w.StartArray();
     for (const tuning::NodeNoise& n : noise.nodes) w.Double(n.sigma);

@@ -1,9 +1,9 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * view: serves the browser viewer on 127.0.0.1 until Ctrl-C. The live panel needs the
- * service; recordings given on the command line or picked from the recordings directory do
- * not.
+ * panelsquire-view: the work of `panelsquire view`, which the client hands its line to. It
+ * serves the browser viewer on 127.0.0.1 until Ctrl-C. The live panel needs the service;
+ * recordings given on the command line or picked from the recordings directory do not.
  */
 
 #include <rapidjson/stringbuffer.h>
@@ -30,6 +30,7 @@
 #include "viewer/FrameReading.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/RecordingCatalog.h"
+#include "viewer/ViewOptions.h"
 #include "viewer/ViewerServer.h"
 
 namespace panelsquire {
@@ -38,13 +39,6 @@ namespace cli {
 using ::android::sp;
 
 namespace {
-
-struct ViewOptions {
-    uint16_t port = 0;
-    std::string recordingsDirectory;
-    std::string kind = "raw";
-    std::vector<std::string> files;
-};
 
 // Ctrl-C and SIGTERM reach one thread that stops the server; every other thread has them
 // blocked, so the service calls and the HTTP workers are never interrupted half way.
@@ -181,7 +175,8 @@ bool runSelfTest(const sp<IPanelSquire>& service, std::string* json, std::string
     return true;
 }
 
-int runView(const GlobalOptions& global, ViewOptions options) {
+int runView(const GlobalOptions& global, const ViewOptions& asked) {
+    ViewOptions options = asked;
     uint8_t kind = 0;
     if (!viewer::dataKindFromName(options.kind, &kind)) {
         fprintf(stderr, "panelsquire view: --data %s is none of raw, baseline, delta\n",
@@ -257,24 +252,11 @@ int runView(const GlobalOptions& global, ViewOptions options) {
 
 }  // namespace
 
-void addViewCommand(CommandLine& line) {
-    auto view = std::make_shared<ViewOptions>();
-    CLI::App* command =
-            line.addCommand(line.app(), "view", "the live panel and recordings in a browser",
-                            [view](const GlobalOptions& global) { return runView(global, *view); });
-    command->footer(
-            "Serves the viewer on 127.0.0.1 and prints its address, which holds the token\n"
-            "every request must carry. Ctrl-C stops it. Without the service, the page shows\n"
-            "recordings only.");
-    addNumber(command, "--port", &view->port, "port to listen on (default: any free one)", 1,
-              65535);
-    command->add_option("--recordings", view->recordingsDirectory,
-                        "recordings the page offers (default: the service's directory)");
-    command->add_option("--data", view->kind, "live data kind at start: raw, baseline or delta")
-            ->check(CLI::IsMember({"raw", "baseline", "delta"}));
-    command->add_option("FILE", view->files,
-                        "recordings to open; a rolling log's segments open as one");
-}
-
 }  // namespace cli
 }  // namespace panelsquire
+
+int main(int argc, char** argv) {
+    panelsquire::cli::CommandLine line;
+    panelsquire::cli::addViewOptions(line, panelsquire::cli::runView);
+    return line.run(argc, argv);
+}

@@ -2,16 +2,20 @@
  * Copyright 2026 The PanelSquire Authors
  *
  * A follower of the shared ring hands frames over in order, skips what the writer overran
- * and goes on across a new layout or a new writer; a packet published in pieces reads back
- * as the whole.
+ * and goes on across a new layout or a new writer; a reader sleeps until a frame is
+ * published, also from another process; a packet published in pieces reads back as the whole.
  */
 
 #include <gtest/gtest.h>
 #include <recordingformat/Packets.h>
 #include <recordingformat/SharedRing.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace recordingformat {
@@ -122,6 +126,58 @@ TEST_F(SharedRingFollowerTest, PacketPublishedInPiecesReadsBackWhole) {
         ASSERT_EQ(reader.read(++sequence, &got), 0);
         EXPECT_EQ(got, packet);
     }
+}
+
+}  // namespace
+}  // namespace recordingformat
+
+namespace recordingformat {
+namespace {
+
+uint32_t waitersOf(const void* region) {
+    return __atomic_load_n(
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(region) +
+                                              ring::kWaitersOffset),
+            __ATOMIC_ACQUIRE);
+}
+
+TEST_F(SharedRingFollowerTest, AReaderInAnotherProcessSleepsUntilTheWriterPublishes) {
+    publish(1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);  // a wake that never comes fails the test instead of hanging it
+        const uint64_t seen = SharedRingReader(mRegion).waitPublished(1, -1);
+        _exit(seen == 2 ? 0 : 1);
+    }
+    // Publish only once the child sleeps, so that the wake is what ends its wait.
+    while (waitersOf(mRegion) == 0) usleep(1000);
+    publish(2);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(waitersOf(mRegion), 0u);
+}
+
+TEST_F(SharedRingFollowerTest, AWaitEndsAtItsTimeoutOrAtWakeWithNothingPublished) {
+    publish(1);
+    SharedRingReader reader(mRegion);
+    EXPECT_EQ(reader.waitPublished(1, 5), 1u);
+    EXPECT_EQ(reader.waitPublished(0, -1), 1u) << "already newer: no sleep";
+    std::atomic<bool> done{false};
+    uint64_t seen = 0;
+    std::thread waiter([&] {
+        seen = reader.waitPublished(1, -1);
+        done = true;
+    });
+    // A wake before the waiter sleeps is lost: repeated until it has returned.
+    while (!done.load()) {
+        reader.wake();
+        usleep(1000);
+    }
+    waiter.join();
+    EXPECT_EQ(seen, 1u);
+    EXPECT_EQ(waitersOf(mRegion), 0u);
 }
 
 }  // namespace

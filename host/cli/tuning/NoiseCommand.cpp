@@ -66,30 +66,7 @@ void printJsonReport(const tuning::Recording& recording, const tuning::NoiseRepo
     w.Uint(noise.columns);
     w.Key("dataKind");
     w.String(recordingformat::dataKindName(noise.kind));
-    w.Key("basis");
-    w.String(tuning::quietBasisName(noise.basis));
-    w.Key("framesUsed");
-    w.Uint64(noise.framesUsed);
-    w.Key("framesTotal");
-    w.Uint64(noise.framesTotal);
-    w.Key("medianSigma");
-    w.Double(noise.medianSigma);
-    w.Key("worstSigma");
-    w.Double(noise.worstSigma);
-    w.Key("worstPeakToPeak");
-    w.Double(noise.worstPeakToPeak);
-    w.Key("worstNodes");
-    w.StartArray();
-    for (size_t node : noise.worstNodes) {
-        w.StartObject();
-        writeNode(w, noise.columns, node);
-        w.Key("sigma");
-        w.Double(noise.nodes[node].sigma);
-        w.Key("peakToPeak");
-        w.Double(noise.nodes[node].peakToPeak);
-        w.EndObject();
-    }
-    w.EndArray();
+    writeNoiseSummaryFields(w, noise);
     // Row by row, as the frames hold them.
     for (const char* key : {"mean", "sigma", "peakToPeak"}) {
         w.Key(key);

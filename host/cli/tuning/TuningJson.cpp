@@ -38,6 +38,33 @@ const char* kindName(const tuning::TouchSignal& t) {
     return "unknown";
 }
 
+void writeNoiseSummaryFields(JsonWriter& w, const tuning::NoiseReport& noise) {
+    w.Key("basis");
+    w.String(tuning::quietBasisName(noise.basis));
+    w.Key("framesUsed");
+    w.Uint64(noise.framesUsed);
+    w.Key("framesTotal");
+    w.Uint64(noise.framesTotal);
+    w.Key("medianSigma");
+    w.Double(noise.medianSigma);
+    w.Key("worstSigma");
+    w.Double(noise.worstSigma);
+    w.Key("worstPeakToPeak");
+    w.Double(noise.worstPeakToPeak);
+    w.Key("worstNodes");
+    w.StartArray();
+    for (size_t node : noise.worstNodes) {
+        w.StartObject();
+        writeNode(w, noise.columns, node);
+        w.Key("sigma");
+        w.Double(noise.nodes[node].sigma);
+        w.Key("peakToPeak");
+        w.Double(noise.nodes[node].peakToPeak);
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
 void writeSnrFields(JsonWriter& w, const tuning::Recording& recording,
                     const tuning::SnrReport& snr, const tuning::Recommendation& r) {
     w.Key("basis");

@@ -24,6 +24,9 @@ void writeParameters(JsonWriter& w, const tuning::Parameters& parameters);
 // "finger", "palm", "weak", or "recorded" for a touch known by its slots only.
 const char* kindName(const tuning::TouchSignal& touch);
 
+// basis, framesUsed, framesTotal, the panel's median and worst figures and the worst nodes.
+void writeNoiseSummaryFields(JsonWriter& w, const tuning::NoiseReport& noise);
+
 // basis, noise figures, the touches' signals and SNR, the lowest SNR nodes, the recommendation.
 void writeSnrFields(JsonWriter& w, const tuning::Recording& recording,
                     const tuning::SnrReport& snr, const tuning::Recommendation& r);

@@ -6,7 +6,8 @@
  * (groupRecordings puts names in that order). Unknown packet types are handed on (or
  * skipped) by their length, as any reader of the format should. A packet longer than its
  * type's maximum (Layout.h; a frame: what the metadata says a frame is) or than what is left
- * of the file breaks the framing; no more than that one packet is ever held. Results are 0 or
+ * of the file breaks the framing; no more than that one packet and one read step (1 MiB) are
+ * ever held, and a visitor sees each packet in place, as read. Results are 0 or
  * a negative errno: -EBADMSG when the framing is broken, the file's own error otherwise.
  */
 

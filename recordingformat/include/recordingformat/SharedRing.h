@@ -14,6 +14,9 @@
  *    20  u32 slot count    0 until the first frame
  *    24  u32 generation    changes whenever the logger lays the slots out anew
  *    32  u64 published     sequence number of the newest complete frame, 0 before any
+ *    40  u32 waiters       readers asleep on published's low 32 bits (a futex word, shared
+ *                          across processes); the writer wakes them after it publishes, and
+ *                          makes no system call while the count is 0
  *   slot i at 64 + i * slot size
  *     0  u64 sequence      of the frame in the slot; ~0 while it is being written
  *     8  u32 length        of the frame packet
@@ -46,6 +49,7 @@ constexpr size_t kSlotSizeOffset = 16;
 constexpr size_t kSlotCountOffset = 20;
 constexpr size_t kGenerationOffset = 24;
 constexpr size_t kPublishedOffset = 32;
+constexpr size_t kWaitersOffset = 40;
 constexpr size_t kSlotSequenceOffset = 0;
 constexpr size_t kSlotLengthOffset = 8;
 constexpr size_t kSlotPacketOffset = 16;
@@ -98,6 +102,11 @@ class SharedRingReader {
     explicit SharedRingReader(const void* region) : mRegion(static_cast<const uint8_t*>(region)) {}
 
     uint64_t published() const;
+    // Sleeps until published() is no longer `seen`, or for timeoutMs (-1: without end), or
+    // until wake(): the newest published. Costs no CPU while nothing is published.
+    uint64_t waitPublished(uint64_t seen, int timeoutMs) const;
+    // Ends every wait on the region now, from any process or thread.
+    void wake() const;
     uint32_t generation() const;
     uint32_t slotCount() const;
     // Copies frame `sequence` out: 0, -EAGAIN when not published yet, -EOVERFLOW when it was
