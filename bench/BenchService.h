@@ -98,6 +98,7 @@ class BenchService {
     pid_t pid() const { return mPid; }
     const std::string& socketDir() const { return mSocketDir; }
     std::string configDir() const { return mDir + "/config"; }
+    std::string recordingsDir() const { return mDir + "/recordings"; }
 
   private:
     std::string mDir;

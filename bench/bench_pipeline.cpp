@@ -6,14 +6,18 @@
  * the default, both elongated extremes and the largest): every frame due made, none dropped.
  * The search doubles the rate until a run fails, then halves the gap until it is within 2%;
  * each run lasts a short while, and a failed run is tried once more, since this machine is
- * shared. The baseline is the rendering alone (the frame synthesizer drawing frames as fast as
- * it can, one thread), measured in the same run: "ratio" is the highest sustained rate over
- * the rendering rate, what the rest of the pipeline leaves of the producer's speed.
+ * shared. The baseline is the I/O limit: frames a second that write() of packets of the same
+ * size, in batches of the logger's writer's size, takes to a file in the same directory,
+ * measured benchsupport::kRounds times in the same run. "ratio" is the highest sustained rate
+ * over that rate (median, ratio_min and ratio_max over the baseline's rounds); beside it the
+ * rendering alone (the frame synthesizer drawing frames as fast as it can, one thread).
  */
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@
 
 #include <recordingformat/Layout.h>
 #include <recordingformat/Packets.h>
+#include "BenchSupport.h"
 #include "emulator/recording/DataLoggerImpl.h"
 #include "emulator/recording/FrameEngine.h"
 #include "emulator/recording/FrameSynthesizer.h"
@@ -135,6 +140,26 @@ double renderingRate(uint16_t rows, uint16_t columns) {
     return double(frames) / std::chrono::duration<double>(now - start).count();
 }
 
+// Frames a second that write() of packets of frameSize bytes takes, in the batches the
+// logger's writer uses, to a new file at path.
+double writeRate(const std::string& path, size_t frameSize) {
+    const size_t perBatch = std::max<size_t>(1, DataLogger::Impl::kBatchBytes / frameSize);
+    std::vector<uint8_t> batch(perBatch * frameSize, 0x5a);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    uint64_t frames = 0;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point now = start;
+    while (now - start < kRenderTime) {
+        if (write(fd, batch.data(), batch.size()) != static_cast<ssize_t>(batch.size())) break;
+        frames += perBatch;
+        now = Clock::now();
+    }
+    close(fd);
+    unlink(path.c_str());
+    return double(frames) / std::chrono::duration<double>(now - start).count();
+}
+
 void BM_HighestSustainedReportRate(benchmark::State& state) {
     const uint16_t rows = static_cast<uint16_t>(state.range(0));
     const uint16_t columns = static_cast<uint16_t>(state.range(1));
@@ -148,9 +173,15 @@ void BM_HighestSustainedReportRate(benchmark::State& state) {
 
     uint32_t best = 0;
     double rendering = 0;
+    std::vector<double> ratios, writes;
     for (auto _ : state) {
         best = highestSustainedRate(rows, columns);
         rendering = renderingRate(rows, columns);
+        const size_t frameSize = FrameEngine::instance().framePacketSize();
+        for (int round = 0; round < benchsupport::kRounds; ++round) {
+            writes.push_back(writeRate(dir + "/bench-write.rec", frameSize));
+            ratios.push_back(writes.back() > 0 ? best / writes.back() : 0);
+        }
     }
     unlink((dir + "/bench-pipeline.rec").c_str());
     rmdir(dir.c_str());
@@ -160,8 +191,9 @@ void BM_HighestSustainedReportRate(benchmark::State& state) {
     }
 
     state.counters["max_sustained_hz"] = best;
+    state.counters["write_hz"] = benchsupport::median(writes);
     state.counters["rendering_hz"] = rendering;
-    state.counters["ratio"] = rendering > 0 ? best / rendering : 0;
+    benchsupport::reportSpread(state, "ratio", ratios);
 }
 BENCHMARK(BM_HighestSustainedReportRate)
         ->ArgNames({"rows", "columns"})

@@ -67,13 +67,15 @@ bool isSharedMapping(const void* address, uint64_t size) {
     return covered;
 }
 
-// Copies a packet into a slot word by word, so a reader that copies it out word by word
-// sees each word whole. The slot has room up to the next multiple of 8.
-void copyWords(uint8_t* slot, const uint8_t* packet, size_t length) {
-    for (size_t offset = 0; offset < length; offset += 8) {
-        uint64_t word = 0;
-        memcpy(&word, packet + offset, std::min<size_t>(8, length - offset));
-        __atomic_store_n(reinterpret_cast<uint64_t*>(slot + offset), word, __ATOMIC_RELAXED);
+// Copies a packet, given in pieces, into a slot. A plain copy: the region is shared with
+// readers in other processes, and a reader trusts a copy only when the slot's sequence number
+// is the frame's both before and after it, so a copy it raced with is never used. The
+// sequence words alone are atomic.
+void copyPieces(uint8_t* slot, const SharedRingWriter::Piece* pieces, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (pieces[i].size == 0) continue;
+        memcpy(slot, pieces[i].data, pieces[i].size);
+        slot += pieces[i].size;
     }
 }
 
@@ -136,18 +138,25 @@ bool SharedRingWriter::layOut(size_t frameSize) {
     return true;
 }
 
-bool SharedRingWriter::publish(const uint8_t* packet, size_t length) {
+bool SharedRingWriter::publish(const Piece* pieces, size_t count) {
     if (mRegion == nullptr) return false;
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) length += pieces[i].size;
     if (mSlotSize == 0 || ring::kSlotPacketOffset + length > mSlotSize) {
         if (!layOut(length)) return false;
     }
     const uint64_t sequence = ++mSequence;
     uint8_t* slot = mRegion + ring::kHeaderSize + ((sequence - 1) % mSlotCount) * mSlotSize;
-    // Marked busy before any byte of the packet changes (the acquire half keeps the copy
-    // behind it), and given its number only after the last byte (release).
+    // Marked busy before any byte of the packet changes (the fence keeps every later store
+    // behind the mark), and given its number only after the last byte (release).
     __atomic_exchange_n(reinterpret_cast<uint64_t*>(slot), ring::kSlotBusy, __ATOMIC_ACQ_REL);
+#if !defined(__SANITIZE_THREAD__)
+    // The thread sanitizer models no fence (the compiler refuses one under it), and the
+    // ring's readers are other processes, which it does not see.
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+#endif
     putLe32(slot + ring::kSlotLengthOffset, static_cast<uint32_t>(length));
-    copyWords(slot + ring::kSlotPacketOffset, packet, length);
+    copyPieces(slot + ring::kSlotPacketOffset, pieces, count);
     storeRelease(slot + ring::kSlotSequenceOffset, sequence);
     // Sequentially consistent, as the reader's count of itself and its look at published
     // are: of a reader counting itself and this store, one sees the other, so no reader

@@ -5,7 +5,9 @@ usage: scripts/bench_table.py RESULTS_DIR
 
 RESULTS_DIR holds one Google Benchmark JSON file per benchmark program (bench_NAME.json), as
 scripts/bench.sh leaves them. A benchmark run several times counts by its median. Each row
-gives a figure, the baseline it is measured against in the same run, their ratio and the aim;
+gives a figure, the baseline it is measured against in the same run, their ratio (the median
+over rounds, with the least and greatest in brackets, where the benchmark measured rounds) and
+the aim, which the median meets or misses;
 ratios that no row below describes are listed after the table, so none is left out.
 """
 
@@ -69,26 +71,42 @@ ROWS = [
      "level0_p99_ns", microseconds, "level4_p99_ns", "the same call at log level 4",
      "level0_over_level4_p99", None),
     ("bench_transport", r"BM_SmallCall/(\d+)", "small call p50, {0} clients connected",
-     "p50_ns", microseconds, "pingpong_p50_ns", "SEQPACKET ping-pong p50", "p50_ratio", None),
+     "p50_ns", microseconds, "pingpong_p50_ns", "SEQPACKET ping-pong p50", "p50_ratio",
+     ("<= 1.15", lambda r: r <= 1.15)),
     ("bench_transport", r"BM_SmallCall/(\d+)", "small call p99, {0} clients connected",
-     "p99_ns", microseconds, "pingpong_p99_ns", "SEQPACKET ping-pong p99", "p99_ratio", None),
+     "p99_ns", microseconds, "pingpong_p99_ns", "SEQPACKET ping-pong p99", "p99_ratio",
+     ("<= 1.2", lambda r: r <= 1.2)),
     ("bench_transport", r"BM_SmallCall/(\d+)", "p50 ratio, {0} clients against 1",
-     "p50_ratio", plain, None, "the p50 ratio with 1 client", "ratio_vs_1",
+     "p50_ratio", plain, None, "the p50 ratio with 1 client, same round", "ratio_vs_1",
      ("<= 1.10", lambda r: r <= 1.10)),
-    ("bench_transport", r"BM_SmallCall/(\d+)", "service RSS per idle client, {0} clients",
+    ("bench_transport", r"BM_SmallCall/(\d{2,})", "service RSS per idle client, {0} clients",
      "rss_per_client_bytes", kib, None, "", None, ("<= 8 KiB", None)),
-    ("bench_transport", r"BM_SetConfigDataMebibyte", "setConfigData 1 MiB p50",
-     "p50_us", lambda us: "%.0f us" % us, "raw_memfd_p50_us", "SEQPACKET + memfd of the bytes",
-     "ratio", ("<= 1.5", lambda r: r <= 1.5)),
-    ("bench_transport", r"BM_SetConfigData16Mebibytes", "setConfigData 16 MiB p50",
-     "p50_us", lambda us: "%.0f us" % us, "raw_memfd_p50_us", "SEQPACKET + memfd of the bytes",
-     "ratio", ("<= 1.5", lambda r: r <= 1.5)),
-    ("bench_logger", r"BM_LoggerAgainstPlainWrite", "data logger to a dump file", "logger_MBps",
-     mbps, "write_MBps", "write() of the same batches", "ratio",
+    ("bench_transport", r"BM_SetConfigData/MiB:(\d+)", "setConfigData {0} MiB p50",
+     "p50_us", lambda us: "%.0f us" % us, "raw_memfd_p50_us",
+     "memfd written, sent, mapped and read by the peer", "ratio",
+     ("<= 1.5", lambda r: r <= 1.5)),
+    ("bench_transport", r"BM_GetConfigData/MiB:(\d+)", "getConfigData {0} MiB p50",
+     "p50_us", lambda us: "%.0f us" % us, "raw_memfd_p50_us",
+     "peer writes a memfd, client maps and reads", "ratio", ("<= 1.2", lambda r: r <= 1.2)),
+    ("bench_logger", r"BM_LoggerAgainstPlainWrite", "data logger to a dump file, 64 x 64",
+     "logger_MBps", mbps, "write_MBps", "write() of the same batches", "ratio",
      (">= 0.9", lambda r: r >= 0.9)),
-    ("bench_pipeline", r"BM_HighestSustainedReportRate/rows:(\d+)/columns:(\d+)",
-     "highest drop-free rate, {0} x {1} panel", "max_sustained_hz", hertz, "rendering_hz",
-     "rendering alone, one thread", "ratio", None),
+    ("bench_logger", r"BM_LoggerIntoSharedRing", "data logger into a 256 KiB shared ring, "
+     "64 x 64", "logger_MBps", mbps, "memcpy_MBps", "memcpy into the ring's slots", "ratio",
+     (">= 0.5", lambda r: r >= 0.5)),
+    ("bench_pipeline", r"BM_HighestSustainedReportRate/rows:(64)/columns:(64)",
+     "producer, highest drop-free rate, {0} x {1} panel", "max_sustained_hz", hertz,
+     "write_hz", "write() of the same packets in batches", "ratio",
+     (">= 0.5", lambda r: r >= 0.5)),
+    ("bench_pipeline", r"BM_HighestSustainedReportRate/rows:(?!64/columns:64)(\d+)/columns:(\d+)",
+     "producer, highest drop-free rate, {0} x {1} panel", "max_sustained_hz", hertz,
+     "write_hz", "write() of the same packets in batches", "ratio", None),
+    ("bench_service_cpu", r"BM_ServiceCpuRecording", "service CPU recording 32 x 18 at 120 Hz",
+     "service_cpu_ms_per_s", lambda ms: "%.2f ms/s" % ms, "writer_cpu_ms_per_s",
+     "timerfd + write() writer", "ratio", ("<= 1.2", lambda r: r <= 1.2)),
+    ("bench_service_cpu", r"BM_ServiceCpuRecording", "service context switches recording",
+     "service_switches_per_s", lambda n: "%.0f /s" % n, "writer_switches_per_s",
+     "timerfd + write() writer", None, None),
     ("bench_touchpipeline", r"BM_TouchPipelineAgainstDecoding/rows:(\d+)/columns:(\d+)",
      "touch pipeline, {0} x {1} panel, one thread", "pipeline_fps",
      lambda fps: "%.0f frames/s" % fps, "decode_fps", "decoding the same frames alone", "ratio",

@@ -269,7 +269,6 @@ int DataLogger::release() {
         mImpl->queue.clear();
         mImpl->frameHeads = std::vector<uint8_t>();
         mImpl->frameParts = std::vector<iovec>();
-        mImpl->ringPacket = std::vector<uint8_t>();
     }
     if (mImpl->state != STATE_IDLE) mImpl->state = STATE_INITIALIZED;
     return 0;

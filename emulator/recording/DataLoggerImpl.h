@@ -4,11 +4,12 @@
  * The emulated framework's DataLogger state, shared by the logger and the frame engine.
  *
  * Threads: the service calls the logger's methods (under its own lock, which nothing here
- * takes); the frame engine offers frames from its producer thread; the process's writer pool
- * moves each recording logger's queued frames to the shared ring and the file, one thread
- * at a time per logger. A full queue drops the frame and counts it, so a slow disk stalls
- * neither the producer nor the other loggers. Lock order: engine, then lock, then ringLock,
- * then queueLock, then the pool's.
+ * takes); the frame engine offers frames from its producer thread, which copies each into the
+ * shared ring there and then; the process's writer pool moves each recording logger's queued
+ * frames to its file, one thread at a time per logger, a turn when a batch has gathered or
+ * the oldest frame has waited long enough. A full queue drops the frame and counts it, so a
+ * slow disk stalls neither the producer nor the other loggers. Lock order: engine, then lock,
+ * then ringLock, then queueLock, then the pool's.
  */
 
 #ifndef GLINTPAD_EMULATOR_RECORDING_DATALOGGERIMPL_H
@@ -16,10 +17,12 @@
 
 #include <glintpad/DataLogger.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,9 +93,12 @@ struct DataLogger::Impl {
     void closeOutputLocked();
     // Removes the file output, back to unprepared.
     void discardOutputLocked();
-    // One turn on the writer pool: a batch from the queue to the outputs. True when more
-    // is queued.
-    bool writeTurn();
+    // Copies a frame into the shared ring, if one is attached, with this logger's count of
+    // lost frames; on the producer's thread.
+    void publishToRing(const std::vector<uint8_t>& frame);
+    // One turn on the writer pool: a batch from the queue to the file. When the next turn is
+    // due, or nothing when the queue is empty.
+    std::optional<std::chrono::steady_clock::time_point> writeTurn();
     void writeBatch(const std::vector<emulator::QueuedFrame>& batch);
 
     std::mutex lock;  // the settings, the state and the file output
@@ -106,11 +112,15 @@ struct DataLogger::Impl {
 
     std::mutex ringLock;  // the shared ring: setBuffer waits for a copy in progress
     recordingformat::SharedRingWriter ring;
+    std::vector<uint8_t> ringHead;  // a frame's head with this logger's count
+    bool warnedRing = false;
 
     std::mutex queueLock;  // everything below
     std::condition_variable drained;  // scheduled went false
     std::condition_variable queueRoom;
     std::deque<emulator::QueuedFrame> queue;
+    size_t queuedBytes = 0;  // of the frames in the queue
+    bool toFile = false;     // this recording has a file: frames are queued for it
     std::vector<uint8_t> carried;  // packets that stood before dropped frames
     size_t queueCapacity = 0;
     bool recording = false;
@@ -119,21 +129,20 @@ struct DataLogger::Impl {
     bool stateOwed = false;    // the next frame queued must carry its pipeline state
     bool warnedDrop = false;
     bool warnedWrite = false;
-    bool warnedRing = false;  // the writer's own
     uint64_t queueDrops = 0;
     uint64_t writeDrops = 0;
     emulator::RecordingTally counts;
     // Frames are queued and a turn is on the writer pool, or running. Set by the offer that
     // queues to an empty queue, cleared by the turn that leaves it empty.
     bool scheduled = false;
-    // The writing turn's own: the batch, each frame's head with this logger's count, the pieces of a write,
-    // and a whole packet for the ring.
+    bool hurried = false;  // the waiting turn was made due now
+    // The writing turn's own: the batch, each frame's head with this logger's count, and the
+    // pieces of a write.
     static constexpr size_t kFrameHeadBytes = recordingformat::kFrameNodesOffset;
     std::vector<emulator::QueuedFrame> batch;
     std::vector<uint8_t> frameHeads;
     std::vector<iovec> frameParts;
     std::vector<size_t> recordSizes;
-    std::vector<uint8_t> ringPacket;
 };
 
 }  // namespace glintPad

@@ -1,14 +1,16 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * A recording logger's writing: its turns on the writer pool, from the queue to the shared
- * ring and the file.
+ * A recording logger's two paths: each frame straight into the shared ring on the producer's
+ * thread, and the frames for the file through the queue to its turns on the writer pool, one
+ * for a batch rather than one for each frame.
  */
 
 #include <glintpad/TLog.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <recordingformat/Layout.h>
@@ -29,6 +31,9 @@ constexpr size_t kQueueBytes = 8 << 20;  // frames waiting for the disk
 constexpr size_t kMinQueueFrames = 16;
 // Markers kept for the next frame while frames are dropped; past this they are dropped too.
 constexpr size_t kMaxCarriedBytes = 64 << 10;
+// The longest a queued frame waits for the file when no batch fills: at a slow frame rate the
+// writer pool takes a turn for the logger about once in this time, not at every frame.
+constexpr std::chrono::milliseconds kMaxWriteDelay{100};
 
 }  // namespace
 
@@ -41,6 +46,8 @@ int DataLogger::Impl::beginRecording(size_t frameSize) {
     std::lock_guard<std::mutex> queueGuard(queueLock);
     if (recording) return -EALREADY;
     queueCapacity = std::max(kMinQueueFrames, kQueueBytes / std::max<size_t>(frameSize, 1));
+    toFile = file != nullptr;
+    queuedBytes = 0;
     rollingFile = file != nullptr && output == OUTPUT_ROLLING_LOG;
     stateOwed = file != nullptr;
     ending = false;
@@ -69,8 +76,11 @@ void DataLogger::Impl::syncWithWriter() {
 void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
                                   const FramePacket& before, const FramePacket& after,
                                   const FramePacket& state, bool stateNeeded) {
+    // The ring first: it is live, and it sees a frame the file's queue has no room for.
+    publishToRing(*frame);
+
     std::unique_lock<std::mutex> guard(queueLock);
-    if (!recording || ending) return;
+    if (!recording || ending || !toFile) return;
     if (waitForRoom) {
         queueRoom.wait(guard, [this] { return queue.size() < queueCapacity || ending; });
         if (ending) return;
@@ -96,21 +106,63 @@ void DataLogger::Impl::offerFrame(const FramePacket& frame, bool waitForRoom,
         if (before != nullptr) joined->insert(joined->end(), before->begin(), before->end());
         ahead = std::move(joined);
     }
+    const auto now = std::chrono::steady_clock::now();
+    queuedBytes += frame->size();
     const bool needed = state != nullptr && (stateNeeded || stateOwed);
     if (state != nullptr) stateOwed = false;
     queue.push_back(
             emulator::QueuedFrame{frame, std::move(ahead), after, queueDrops, state, needed});
-    if (scheduled) return;
-    scheduled = true;
-    emulator::WriterPool::instance().post([this] { return writeTurn(); });
+    // A turn is due when the first frame has waited its time, sooner when a batch fills.
+    if (!scheduled) {
+        scheduled = true;
+        hurried = false;
+        emulator::WriterPool::instance().post(
+                this, [this] { return writeTurn(); }, now + kMaxWriteDelay);
+    } else if (queuedBytes >= kBatchBytes && !hurried) {
+        hurried = true;
+        emulator::WriterPool::instance().hurry(this);
+    }
+}
+
+void DataLogger::Impl::publishToRing(const std::vector<uint8_t>& frame) {
+    std::lock_guard<std::mutex> ringGuard(ringLock);
+    uint64_t dropped = 0;
+    bool liveOnly = false;
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (!recording || ending) return;
+        dropped = queueDrops + writeDrops;
+        liveOnly = !toFile;
+    }
+    if (!ring.attached()) return;
+    // This logger's head, then the rest of the shared packet: one copy, into the slot.
+    const size_t headSize = std::min(frame.size(), kFrameHeadBytes);
+    ringHead.resize(headSize);
+    memcpy(ringHead.data(), frame.data(), headSize);
+    recordingformat::putFrameDroppedBefore(
+            ringHead.data(), static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
+    const recordingformat::SharedRingWriter::Piece pieces[] = {
+            {ringHead.data(), headSize}, {frame.data() + headSize, frame.size() - headSize}};
+    const bool published = ring.publish(pieces, 2);
+    if (!published && !warnedRing) {
+        warnedRing = true;
+        printTLog(4, kTag, kModule, __LINE__, "shared buffer too small for a frame of %zu bytes",
+                  frame.size());
+    }
+    // Live only: the ring is the output.
+    if (liveOnly && published) {
+        std::lock_guard<std::mutex> guard(queueLock);
+        ++counts.framesWritten;
+    }
 }
 
 void DataLogger::Impl::endRecording() {
     std::unique_lock<std::mutex> guard(queueLock);
     if (!recording) return;
-    // Nothing is queued from here on; what is queued is written.
+    // Nothing is queued from here on; what is queued is written, now.
     ending = true;
     queueRoom.notify_all();
+    if (scheduled) emulator::WriterPool::instance().hurry(this);
     drained.wait(guard, [this] { return !scheduled; });
     recording = false;
     ending = false;
@@ -123,9 +175,10 @@ RecordingTally DataLogger::Impl::tally() {
     return result;
 }
 
-bool DataLogger::Impl::writeTurn() {
+std::optional<std::chrono::steady_clock::time_point> DataLogger::Impl::writeTurn() {
     {
         std::lock_guard<std::mutex> guard(queueLock);
+        batch.clear();
         size_t bytes = 0;
         while (!queue.empty() && bytes < kBatchBytes) {
             // One batch holds frames of one size, so the file sees whole packets.
@@ -136,23 +189,30 @@ bool DataLogger::Impl::writeTurn() {
             batch.push_back(std::move(queue.front()));
             queue.pop_front();
         }
+        queuedBytes -= bytes;
         if (batch.empty()) {
             scheduled = false;
             drained.notify_all();
-            return false;
+            return std::nullopt;
         }
     }
     queueRoom.notify_all();
     writeBatch(batch);
     std::lock_guard<std::mutex> guard(queueLock);
-    // The frames go back to the engine's packets now, and under the lock, so that the
-    // producer can reuse their buffers (syncWithWriter).
+    // The frames go back to the engine's packets now, not at the next turn, and under the
+    // lock, so that the producer can reuse their buffers (syncWithWriter).
     batch.clear();
-    if (!queue.empty()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!queue.empty()) {
+        // A full batch or an ending goes at once; what is left waits its time anew.
+        if (ending || queuedBytes >= kBatchBytes) return now;
+        hurried = false;
+        return now + kMaxWriteDelay;
+    }
     // Once cleared, an ending logger may go at once: nothing of it is touched after this.
     scheduled = false;
     drained.notify_all();
-    return false;
+    return std::nullopt;
 }
 
 void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batch) {
@@ -192,29 +252,18 @@ void DataLogger::Impl::writeBatch(const std::vector<emulator::QueuedFrame>& batc
         recordSizes[i] = parts[0].iov_len + parts[1].iov_len + frameSize + parts[4].iov_len;
     }
 
-    size_t published = 0;
-    {
-        std::lock_guard<std::mutex> guard(ringLock);
-        for (size_t i = 0; i < batch.size() && ring.attached(); ++i) {
-            // The ring takes whole packets: this frame, put together.
-            ringPacket.resize(frameSize);
-            memcpy(ringPacket.data(), frameHeads.data() + i * headSize, headSize);
-            memcpy(ringPacket.data() + headSize, batch[i].frame->data() + headSize,
-                   frameSize - headSize);
-            if (ring.publish(ringPacket.data(), frameSize)) ++published;
-        }
-        if (ring.attached() && published < batch.size() && !warnedRing) {
-            warnedRing = true;
-            printTLog(4, kTag, kModule, __LINE__,
-                      "shared buffer too small for a frame of %zu bytes", frameSize);
-        }
-    }
-
-    // Live only: the ring is the output.
-    size_t written = published;
+    size_t written = 0;
     int result = 0;
     if (file != nullptr) {
         result = file->writeFrames(frameParts.data(), recordSizes.data(), batch.size(), &written);
+        // A failed write leaves none of its frames: those that still fit go one at a time,
+        // so a full disk costs the frames past its end only, as single writes would.
+        const bool retry = result != 0 && batch.size() > 1;
+        for (size_t i = written; retry && i < batch.size() && written == i; ++i) {
+            size_t one = 0;
+            if (file->writeFrames(&frameParts[kParts * i], &recordSizes[i], 1, &one) != 0) break;
+            written += one;
+        }
     }
 
     std::lock_guard<std::mutex> guard(queueLock);

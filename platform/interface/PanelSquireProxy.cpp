@@ -5,6 +5,7 @@
 #include "interface/PanelSquireProxy.h"
 
 #include <cerrno>
+#include <memory>
 
 #include "interface/InterfaceParcel.h"
 #include "interface/PanelSquireTransactions.h"
@@ -158,9 +159,13 @@ Return<int32_t> PanelSquireProxy::reloadConfig(const hidl_string& path) {
 Return<void> PanelSquireProxy::getConfigData(getConfigData_cb _hidl_cb) {
     int32_t count = 0;
     hidl_vec<uint8_t> data;
+    // A large block is handed on where it arrived, mapped, for as long as the callback runs.
+    std::shared_ptr<const void> mapping;
     return callWithCallback(
             kGetConfigData, ParcelWriter(),
-            [&](ParcelReader& reply) { return reply.readInt32(&count) && reply.readBytes(&data); },
+            [&](ParcelReader& reply) {
+                return reply.readInt32(&count) && reply.readBytesHeld(&data, &mapping);
+            },
             [&] { _hidl_cb(count, data); });
 }
 
@@ -247,9 +252,12 @@ Return<void> PanelSquireProxy::getConfigDataEx(const hidl_string& type,
     arguments.writeString(type);
     int32_t result = 0;
     hidl_vec<uint8_t> data;
+    std::shared_ptr<const void> mapping;
     return callWithCallback(
             kGetConfigDataEx, arguments,
-            [&](ParcelReader& reply) { return reply.readInt32(&result) && reply.readBytes(&data); },
+            [&](ParcelReader& reply) {
+                return reply.readInt32(&result) && reply.readBytesHeld(&data, &mapping);
+            },
             [&] { _hidl_cb(result, data); });
 }
 

@@ -61,13 +61,27 @@ void replyWith(const Return<T>& result, ParcelWriter* reply) {
     if (result.isOk()) writeValue(reply, static_cast<T>(result));
 }
 
-// The results a method handed to its callback, behind the flag that says it did.
-void replyWith(const Return<void>& result, bool called, ParcelWriter&& results,
-               ParcelWriter* reply) {
-    reply->writeInt32(HostStatusAccess::exceptionCode(result));
-    if (!result.isOk()) return;
-    reply->writeBool(called);
-    if (called) reply->append(std::move(results));
+// A callback writes its results straight into the reply, behind a success and the flag that
+// says it called back, so that a large block goes once into the memfd that carries the reply.
+ParcelWriter& calledBack(ParcelWriter* reply, bool* called) {
+    if (!*called) {
+        reply->writeInt32(Status::EX_NONE);
+        reply->writeBool(true);
+        *called = true;
+    }
+    return *reply;
+}
+
+// Once the method has returned: a failure replaces whatever its callback wrote.
+void replyWith(const Return<void>& result, bool called, ParcelWriter* reply) {
+    if (!result.isOk()) {
+        reply->clear();
+        reply->writeInt32(HostStatusAccess::exceptionCode(result));
+        return;
+    }
+    if (called) return;
+    reply->writeInt32(Status::EX_NONE);
+    reply->writeBool(false);
 }
 
 }  // namespace
@@ -115,7 +129,6 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
     if (!parsed || !arguments.consumedAll()) return BAD_VALUE;
 
     bool called = false;
-    ParcelWriter results;
     switch (code) {
         case kPing:
             reply->writeInt32(HostStatusAccess::exceptionCode(mService->ping()));
@@ -162,11 +175,11 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
         case kGetConfigData: {
             Return<void> result =
                     mService->getConfigData([&](int32_t count, const hidl_vec<uint8_t>& data) {
-                        called = true;
+                        ParcelWriter& results = calledBack(reply, &called);
                         results.writeInt32(count);
                         results.writeBytes(data);
                     });
-            replyWith(result, called, std::move(results), reply);
+            replyWith(result, called, reply);
             return OK;
         }
         case kSetConfigData:
@@ -175,11 +188,11 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
         case kGetConfig: {
             Return<void> result =
                     mService->getConfig([&](int32_t value, const hidl_string& config) {
-                        called = true;
+                        ParcelWriter& results = calledBack(reply, &called);
                         results.writeInt32(value);
                         results.writeString(config);
                     });
-            replyWith(result, called, std::move(results), reply);
+            replyWith(result, called, reply);
             return OK;
         }
         case kSetConfig:
@@ -188,16 +201,16 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
         case kSendCommand: {
             Return<void> result =
                     mService->sendCommand(text, [&](int32_t value, const hidl_string& response) {
-                        called = true;
+                        ParcelWriter& results = calledBack(reply, &called);
                         results.writeInt32(value);
                         results.writeString(response);
                     });
-            replyWith(result, called, std::move(results), reply);
+            replyWith(result, called, reply);
             return OK;
         }
         case kSaveSession: {
             Return<void> result = mService->saveSession([&](int32_t value, int32_t sessionId) {
-                called = true;
+                ParcelWriter& results = calledBack(reply, &called);
                 results.writeInt32(value);
                 results.writeInt32(sessionId);
                 if (value == 0) {
@@ -206,7 +219,7 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
                     mSavedSessions.insert(sessionId);
                 }
             });
-            replyWith(result, called, std::move(results), reply);
+            replyWith(result, called, reply);
             return OK;
         }
         case kRestoreSession: {
@@ -236,11 +249,11 @@ status_t PanelSquireStub::onTransact(uint32_t code, ParcelReader& arguments, Par
         case kGetConfigDataEx: {
             Return<void> result = mService->getConfigDataEx(
                     text, [&](int32_t value, const hidl_vec<uint8_t>& data) {
-                        called = true;
+                        ParcelWriter& results = calledBack(reply, &called);
                         results.writeInt32(value);
                         results.writeBytes(data);
                     });
-            replyWith(result, called, std::move(results), reply);
+            replyWith(result, called, reply);
             return OK;
         }
         default:

@@ -30,37 +30,8 @@ union ControlBuffer {
     cmsghdr align;
 };
 
-// A large body cannot change while the receiver reads it in place.
+// What a large body's memfd must be sealed against (the sender seals it so).
 constexpr int kBodySeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
-
-bool writeAllParts(int fd, std::vector<iovec> parts) {
-    size_t next = 0;
-    while (next < parts.size()) {
-        int count = static_cast<int>(std::min<size_t>(parts.size() - next, IOV_MAX));
-        ssize_t written = writev(fd, parts.data() + next, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        size_t left = static_cast<size_t>(written);
-        while (next < parts.size() && left >= parts[next].iov_len) {
-            left -= parts[next].iov_len;
-            ++next;
-        }
-        if (left > 0) {
-            parts[next].iov_base = static_cast<uint8_t*>(parts[next].iov_base) + left;
-            parts[next].iov_len -= left;
-        }
-    }
-    return true;
-}
-
-// A sealed memfd holding the body, for bodies too large for one record.
-base::unique_fd bodyInMemfd(const ParcelWriter& body) {
-    base::unique_fd fd(memfd_create("transport-body", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!fd.ok()) return fd;
-    if (!writeAllParts(fd.get(), body.parts())) return base::unique_fd();
-    if (fcntl(fd.get(), F_ADD_SEALS, kBodySeals | F_SEAL_SEAL) != 0) return base::unique_fd();
-    return fd;
-}
 
 // Every descriptor that came with a received record, owned, so that any return closes them.
 std::vector<base::unique_fd> takeDescriptors(msghdr* message) {
@@ -96,9 +67,10 @@ int sendMessage(int socket, uint32_t code, const ParcelWriter& body) {
 
     base::unique_fd largeBody;
     std::vector<iovec> parts;
+    if (!body.ok()) return -ENOMEM;
     if (size > kMaxInlineBody) {
         if (size > kMaxBody || fds.size() + 1 > kMaxFds) return -EMSGSIZE;
-        largeBody = bodyInMemfd(body);
+        largeBody = body.sealedMemfd();
         if (!largeBody.ok()) return -ENOMEM;
         header.flags = kFlagBodyInFd;
         parts.push_back({&header, sizeof(header)});
@@ -140,11 +112,7 @@ ReceiveBuffer::~ReceiveBuffer() {
 }
 
 void ReceiveBuffer::release() {
-    if (mMapped != nullptr) {
-        munmap(mMapped, mMappedSize);
-        mMapped = nullptr;
-        mMappedSize = 0;
-    }
+    mMapped.reset();
 }
 
 ReceiveResult ReceiveBuffer::receiveRecord(int socket, std::vector<base::unique_fd>* fds,
@@ -208,11 +176,13 @@ ReceiveResult ReceiveBuffer::receive(int socket, const BodyLimit& limit, uint32_
     }
     void* mapped = mmap(nullptr, header.bodySize, PROT_READ, MAP_SHARED, fds.front().get(), 0);
     if (mapped == MAP_FAILED) return ReceiveResult::kMalformed;
-    mMapped = mapped;
-    mMappedSize = header.bodySize;
+    const size_t mappedSize = header.bodySize;
+    mMapped = std::shared_ptr<const void>(mapped, [mappedSize](const void* p) {
+        munmap(const_cast<void*>(p), mappedSize);
+    });
     fds.erase(fds.begin());
     *code = header.code;
-    *body = ParcelReader(static_cast<const uint8_t*>(mMapped), mMappedSize, std::move(fds));
+    *body = ParcelReader(static_cast<const uint8_t*>(mapped), mappedSize, std::move(fds), mMapped);
     return ReceiveResult::kOk;
 }
 

@@ -27,9 +27,7 @@ namespace android {
 namespace hardware {
 namespace transport {
 
-// Bodies up to this size travel in the record itself.
-constexpr size_t kMaxInlineBody = 64 * 1024;
-// Bodies above it travel in a memfd, up to this size.
+// Bodies above kMaxInlineBody (Parcel.h) travel in a memfd, up to this size.
 constexpr uint64_t kMaxBody = 64 * 1024 * 1024;
 // Descriptors per message, the memfd of a large body included.
 constexpr size_t kMaxFds = 4;
@@ -64,7 +62,8 @@ enum class ReceiveResult {
 // Where the messages of one reader are received, reused from message to message. The record
 // buffer holds the largest record, so that a message takes one read; it is allocated on the
 // first receive and never filled, so only the pages that records have reached are resident.
-// A large body's mapping lasts until the next receive or release.
+// A large body's mapping lasts until the next receive or release, or for as long as a reader
+// of it shares its holder (ParcelReader::readBytesHeld).
 class ReceiveBuffer {
   public:
     ReceiveBuffer() = default;
@@ -83,8 +82,7 @@ class ReceiveBuffer {
     ReceiveResult receiveRecord(int socket, std::vector<base::unique_fd>* fds, size_t* got);
 
     std::unique_ptr<uint8_t[]> mRecord;  // kMaxRecord bytes once allocated
-    void* mMapped = nullptr;
-    size_t mMappedSize = 0;
+    std::shared_ptr<const void> mMapped;  // unmaps the large body when the last share goes
 };
 
 // Sends one message; 0, or a negative errno (-EPIPE or -ECONNRESET when the peer is gone).

@@ -62,7 +62,8 @@ TEST_F(AnnotatedRecordingTest, EveryFrameHasItsTruthAndMarkersStandBeforeTheirFr
     EXPECT_EQ(FrameEngine::instance().mark("first"), 1);
     EXPECT_EQ(FrameEngine::instance().mark("second"), 1);
     const uint64_t markedAfter = FrameEngine::instance().nextFrameNumber();
-    ASSERT_TRUE(waitFor([&] { return framesWritten(logger) >= 30; }));
+    // Frames made after the markers, not frames written: the writer writes in batches.
+    ASSERT_TRUE(waitFor([&] { return FrameEngine::instance().nextFrameNumber() >= markedAfter + 20; }));
     ASSERT_EQ(FrameEngine::instance().stop(&logger), 0);
     ASSERT_EQ(logger.release(), 0);
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <recordingformat/RecordingReader.h>
 #include "tests/emulator_recording/RecordingFixture.h"
@@ -117,9 +118,11 @@ TEST_F(ConcurrencyTest, SlowLoggerDropsAndCountsWithoutStallingTheOthers) {
     DataLogger fast;
     ASSERT_EQ(prepare(slow, DataLogger::OUTPUT_DUMP_FILE, "slow.rec"), 0);
     ASSERT_EQ(prepare(fast, DataLogger::OUTPUT_DUMP_FILE, "fast.rec"), 0);
+    std::mutex stall;
+    HookedOutput::wrap(slow, [&stall] { std::lock_guard<std::mutex> waited(stall); });
     {
-        // The slow logger's writer blocks on its ring as on a disk that does not keep up.
-        std::lock_guard<std::mutex> stuck(slow.impl()->ringLock);
+        // The slow logger's writer blocks on its file as on a disk that does not keep up.
+        std::lock_guard<std::mutex> stuck(stall);
         ASSERT_EQ(start(slow), 0);
         ASSERT_EQ(start(fast), 0);
         ASSERT_TRUE(waitFor([&] { return slow.impl()->tally().framesDropped > 0; }));

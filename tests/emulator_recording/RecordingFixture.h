@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,35 @@ inline std::vector<uint8_t> lastFramePacket(const std::string& file) {
     });
     return last;
 }
+
+// A logger's file output with a hook that runs around each write of frames (to stall it as a
+// slow disk would, or to count the writes), otherwise the output it wraps.
+class HookedOutput : public RecordingOutput {
+  public:
+    HookedOutput(std::unique_ptr<RecordingOutput> disk, std::function<void()> beforeWrite)
+        : mDisk(std::move(disk)), mBeforeWrite(std::move(beforeWrite)) {}
+    int writeHead(const uint8_t* data, size_t length) override {
+        return mDisk->writeHead(data, length);
+    }
+    int writeFrames(iovec* parts, size_t* sizes, size_t count, size_t* written) override {
+        mBeforeWrite();
+        return mDisk->writeFrames(parts, sizes, count, written);
+    }
+    int close(const RecordingTally& tally) override { return mDisk->close(tally); }
+    void discard() override { mDisk->discard(); }
+    const char* currentName() const override { return mDisk->currentName(); }
+
+    // Puts a hook around the prepared file output of logger.
+    static void wrap(DataLogger& logger, std::function<void()> beforeWrite) {
+        std::lock_guard<std::mutex> settings(logger.impl()->lock);
+        logger.impl()->file = std::make_unique<HookedOutput>(std::move(logger.impl()->file),
+                                                             std::move(beforeWrite));
+    }
+
+  private:
+    std::unique_ptr<RecordingOutput> mDisk;
+    std::function<void()> mBeforeWrite;
+};
 
 inline std::vector<std::string> listDirectory(const std::string& dir) {
     std::vector<std::string> names;

@@ -3,7 +3,7 @@
  *
  * A follower of the shared ring hands frames over in order, skips what the writer overran
  * and goes on across a new layout or a new writer; a reader sleeps until a frame is
- * published, also from another process.
+ * published, also from another process; a packet published in pieces reads back as the whole.
  */
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,32 @@ TEST_F(SharedRingFollowerTest, NewestSkipsToTheLatestAndReadingGoesOnAcrossANewL
     publish(8);
     ASSERT_EQ(follower.next(&packet), 0);
     EXPECT_EQ(numberOf(packet), 8u);
+}
+
+TEST_F(SharedRingFollowerTest, PacketPublishedInPiecesReadsBackWhole) {
+    // Splits of a 61-byte packet: on word ends, inside words, empty pieces, single bytes.
+    const std::vector<std::vector<size_t>> splits = {
+            {61}, {8, 53}, {3, 58}, {0, 61, 0}, {7, 1, 9, 44}, {5, 2, 1, 53},
+            std::vector<size_t>(61, 1), {60, 1},
+    };
+    std::vector<uint8_t> packet(61);
+    std::iota(packet.begin(), packet.end(), uint8_t(1));
+    SharedRingReader reader(mRegion);
+    uint64_t sequence = 0;
+    for (const std::vector<size_t>& split : splits) {
+        SCOPED_TRACE(testing::PrintToString(split));
+        std::vector<SharedRingWriter::Piece> pieces;
+        size_t at = 0;
+        for (size_t size : split) {
+            pieces.push_back({packet.data() + at, size});
+            at += size;
+        }
+        ASSERT_EQ(at, packet.size());
+        ASSERT_TRUE(mWriter.publish(pieces.data(), pieces.size()));
+        std::vector<uint8_t> got;
+        ASSERT_EQ(reader.read(++sequence, &got), 0);
+        EXPECT_EQ(got, packet);
+    }
 }
 
 }  // namespace

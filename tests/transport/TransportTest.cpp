@@ -86,6 +86,10 @@ TEST_F(TransportTest, MebibyteBlocksTravelBothWays) {
     size_t received = 0;
     bool intact = true;
     service->getConfigData([&](int32_t count, const hidl_vec<uint8_t>& data) {
+        // The block stays whole while the callback makes calls of its own, large ones too.
+        mService->setConfigDataSize(2 * 1024 * 1024);
+        service->getConfigData([](int32_t, const hidl_vec<uint8_t>&) {});
+        EXPECT_EQ(1002, int32_t(service->sendEvent(1, 2)));
         received = data.size();
         EXPECT_EQ(1024 * 1024 + 3, count);
         for (size_t i = 0; i < data.size(); ++i) intact &= data[i] == static_cast<uint8_t>(i * 7);

@@ -24,7 +24,9 @@
  *
  * Frame n (counted from 1) goes to slot (n - 1) % slot count. A reader reads the slot's
  * sequence, copies the packet, reads the sequence again: the copy is sound when both equal
- * n; anything else means the writer has lapped the reader (an overrun).
+ * n; anything else means the writer has lapped the reader (an overrun). The writer copies a
+ * packet with plain stores between the two sequence stores: the ring is read from other
+ * processes, never by another thread of the writer's.
  */
 
 #ifndef RECORDINGFORMAT_SHAREDRING_H
@@ -67,8 +69,19 @@ class SharedRingWriter {
     void detach() { mRegion = nullptr; }
     bool attached() const { return mRegion != nullptr; }
 
+    // One piece of a packet that is published from pieces in order.
+    struct Piece {
+        const uint8_t* data;
+        size_t size;
+    };
     // Copies one frame packet into the next slot; false if it cannot fit the region.
-    bool publish(const uint8_t* packet, size_t length);
+    bool publish(const uint8_t* packet, size_t length) {
+        const Piece whole{packet, length};
+        return publish(&whole, 1);
+    }
+    // As publish, of the packet that the pieces make in order: each byte is copied once,
+    // straight into the slot.
+    bool publish(const Piece* pieces, size_t count);
 
   private:
     // Slots of frameSize bytes that fit a region of regionSize bytes; 0 when none does.
