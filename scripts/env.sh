@@ -28,7 +28,7 @@ _panelsquire_env() {
         mkdir -m 0700 "$work/recordings" "$work/config" || return 1
         log=$work/service.log
         panelsquire-service --socket-dir "$work/sockets" --recordings "$work/recordings" \
-            --config-dir "$work/config" --log-level 1 2>"$log" &
+            --config-dir "$work/config" --log-level 1 </dev/null >"$log" 2>&1 &
         PANELSQUIRE_SERVICE_PID=$!
         export PANELSQUIRE_SOCKET_DIR=$work/sockets
         local _
