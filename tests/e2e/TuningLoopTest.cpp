@@ -188,6 +188,11 @@ TEST_F(TuningLoopTest, RetuneOfItsOwnConfigurationDiffersNowhereAndAHighThreshol
     EXPECT_TRUE(rolled["ownRunMatchesRecording"].GetBool());
     EXPECT_EQ(0u, rolled["differingFrames"].Size());
     EXPECT_EQ(1, rolled["recordedScore"]["detected"].GetInt()) << "the firm tap only";
+    // The rolling log's own name, as record prints it, stands for its segments.
+    rapidjson::Document byName = json({"retune", path("roll.rec"), "--set", "touchThreshold=200"});
+    EXPECT_EQ(kWeakTapFrames, byName["frames"].GetInt());
+    EXPECT_TRUE(byName["ownRunMatchesRecording"].GetBool());
+    EXPECT_EQ(1, byName["recordedScore"]["detected"].GetInt());
 
     rapidjson::Document high = json({"retune", path("weak.rec"), "--set", "touchThreshold=1000",
                                      "--require", "misses=0"},

@@ -148,7 +148,8 @@ int runSweep(const GlobalOptions& global, const SweepOptions& options) {
         axes.push_back(axis);
     }
     std::vector<tuning::Recording> recordings;
-    for (const std::vector<std::string>& group : recordingformat::groupRecordings(options.files)) {
+    for (const std::vector<std::string>& group : recordingformat::groupRecordings(
+                 recordingformat::withRollingLogSegments(options.files))) {
         tuning::Recording recording;
         if (!loadForTuning("sweep", json, group, &recording)) return kExitFailed;
         recordings.push_back(std::move(recording));

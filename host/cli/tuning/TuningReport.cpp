@@ -4,6 +4,8 @@
 
 #include "cli/tuning/TuningReport.h"
 
+#include <recordingformat/RecordingReader.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,10 @@ int refuseTuning(const char* command, bool json, const std::string& why, int sta
 bool loadForTuning(const char* command, bool json, const std::vector<std::string>& files,
                    tuning::Recording* recording) {
     std::string why;
-    if (tuning::loadRecording(files, recording, &why)) return true;
+    // A rolling log's name, as record and sessions print it, stands for its segments.
+    if (tuning::loadRecording(recordingformat::withRollingLogSegments(files), recording, &why)) {
+        return true;
+    }
     refuseTuning(command, json, why, 1);
     return false;
 }
