@@ -4,6 +4,8 @@
 
 #include "viewer/PatientServer.h"
 
+#include "viewer/ClientUid.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -122,7 +124,38 @@ class DeadlineStream : public httplib::Stream {
 
 }  // namespace
 
+PatientServer::PatientServer(ConnectionLimits limits) : mLimits(limits), mOwnUid(getuid()) {}
+
+bool PatientServer::admit(int64_t uid) {
+    // A uid the table cannot tell is let in: the page must not fail where sock_diag is missing.
+    if (uid < 0 || uid == mOwnUid) return true;
+    std::lock_guard<std::mutex> guard(mCountsLock);
+    size_t& count = mForeignCounts[uid];
+    if (count >= mLimits.foreignConnections) return false;
+    ++count;
+    return true;
+}
+
+void PatientServer::release(int64_t uid) {
+    if (uid < 0 || uid == mOwnUid) return;
+    std::lock_guard<std::mutex> guard(mCountsLock);
+    auto counted = mForeignCounts.find(uid);
+    if (counted == mForeignCounts.end()) return;
+    if (--counted->second == 0) mForeignCounts.erase(counted);
+}
+
 bool PatientServer::process_and_close_socket(socket_t sock) {
+    const int64_t uid = clientUid(sock);
+    if (!admit(uid)) {
+        close(sock);
+        return false;
+    }
+    const bool served = serve(sock);
+    release(uid);
+    return served;
+}
+
+bool PatientServer::serve(socket_t sock) {
     DeadlineStream stream(sock, mLimits.writeTimeout);
     const auto opened = Clock::now();
     bool served = true;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,6 +138,65 @@ TEST_F(SlowClientsTest, RequestsAreServedWhileSlowAndIdleConnectionsAreCutOff) {
     stop = true;
     trickle.join();
     EXPECT_EQ(open, 0u) << "slow or idle connections the server kept";
+}
+
+// Another user's many slow connections, more than the pool has threads, hold only a few of
+// them: on loopback the server tells clients apart by their uid.
+TEST_F(SlowClientsTest, AnotherUsersSlowConnectionsLeaveThePoolToTheViewersUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+    constexpr int kForeignTricklers = 200;  // cut off at 1 s, 32 threads clear 32 a second
+    const std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host() + "\r\n";
+    const int port = mServer->port();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // Only system calls from here on: the parent has threads.
+        close(ready[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        int fds[kForeignTricklers];
+        for (int& fd : fds) {
+            fd = connectTo(port);
+            if (fd < 0) _exit(3);
+            send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        }
+        if (write(ready[1], "r", 1) != 1) _exit(4);
+        // A header byte each 100 ms on every connection, and a new one for each cut off.
+        for (int round = 0; round < 150; ++round) {
+            for (int& fd : fds) {
+                if (send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+                    close(fd);
+                    fd = connectTo(port);
+                    if (fd >= 0) send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+                }
+            }
+            usleep(100 * 1000);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool started = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(2s);
+    client.set_connection_timeout(2s);
+    client.set_default_headers({{"X-PanelSquire-Token", mServer->token()}});
+    std::vector<bool> answered;
+    for (int i = 0; started && i < 5; ++i) {
+        auto answer = client.Get("/api/state");
+        answered.push_back(answer && answer->status == 200);
+        std::this_thread::sleep_for(300ms);
+    }
+    kill(other, SIGKILL);
+    int status = 0;
+    waitpid(other, &status, 0);
+    ASSERT_TRUE(started) << "the other user's connections were not opened";
+    for (size_t i = 0; i < answered.size(); ++i) {
+        EXPECT_TRUE(answered[i]) << "request " << i << " of the viewer's user was not answered";
+    }
 }
 
 }  // namespace
