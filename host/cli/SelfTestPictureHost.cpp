@@ -15,7 +15,7 @@ namespace cli {
 
 std::string drawSelfTestMap(uint16_t rows, uint16_t columns,
                             const std::vector<FailedNode>& failures) {
-    using Draw = std::string (*)(uint16_t, uint16_t, const std::vector<FailedNode>&);
+    using Draw = void (*)(uint16_t, uint16_t, const std::vector<FailedNode>&, std::string*);
     std::string why;
     static const Draw draw =
             reinterpret_cast<Draw>(drawingEntry("panelsquireDrawSelfTestMap", &why));
@@ -23,7 +23,9 @@ std::string drawSelfTestMap(uint16_t rows, uint16_t columns,
         fprintf(stderr, "panelsquire: %s\n", why.c_str());
         return "";
     }
-    return draw(rows, columns, failures);
+    std::string png;
+    draw(rows, columns, failures, &png);
+    return png;
 }
 
 }  // namespace cli

@@ -16,8 +16,9 @@ PANELSQUIRE_MODULE_ENTRY bool panelsquireDrawNodeMap(const panelsquire::cli::Nod
     return panelsquire::cli::drawNodeMap(map, pngPath, layout, why);
 }
 
-PANELSQUIRE_MODULE_ENTRY std::string panelsquireDrawSelfTestMap(
+// The map into *png: a C entry returns no C++ object.
+PANELSQUIRE_MODULE_ENTRY void panelsquireDrawSelfTestMap(
         uint16_t rows, uint16_t columns,
-        const std::vector<panelsquire::cli::FailedNode>& failures) {
-    return panelsquire::cli::drawSelfTestMap(rows, columns, failures);
+        const std::vector<panelsquire::cli::FailedNode>& failures, std::string* png) {
+    *png = panelsquire::cli::drawSelfTestMap(rows, columns, failures);
 }
