@@ -25,6 +25,7 @@
 
 #include "interface/PanelSquireProxy.h"
 #include "tests/e2e/ServiceProcess.h"
+#include "tests/support/Sanitized.h"
 #include "transport/ClientChannel.h"
 #include "transport/Message.h"
 #include "transport/SocketDir.h"
@@ -180,15 +181,6 @@ TEST(FloodEndToEndTest, MegabyteCommandsFromManyConnectionsLeaveABystanderServed
     EXPECT_LT(flooded.p99, 1000 * 1000) << "idle p50 " << idle.p50 << " us, flooded p50 "
                                         << flooded.p50 << " us";
 }
-
-// g++ says so by a macro, clang by a feature.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PANELSQUIRE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PANELSQUIRE_SANITIZED 1
-#endif
-#endif
 
 #ifdef PANELSQUIRE_SANITIZED
 // Sanitised processes are many times larger and slower: a third as many still die at once.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Sanitized.h"
+
 namespace recordingformat {
 namespace {
 
@@ -241,7 +243,7 @@ TEST_F(ReaderTest, FileThatIsNoRegularFileIsRefusedWithoutBlockingOrReadingForEv
 }
 
 // A sanitizer's shadow memory does not live within an address-space limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PANELSQUIRE_SANITIZED)
 constexpr bool kAddressSpaceLimitWorks = false;
 #else
 constexpr bool kAddressSpaceLimitWorks = true;
