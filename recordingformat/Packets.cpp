@@ -114,6 +114,23 @@ void putFrameNode(uint8_t* packet, bool nodesSigned, size_t index, int32_t value
             static_cast<uint16_t>(std::clamp(value, low, high)));
 }
 
+void putFrameNodes(uint8_t* packet, bool nodesSigned, const int32_t* values, size_t count) {
+    const int32_t low = nodesSigned ? INT16_MIN : 0;
+    const int32_t high = nodesSigned ? INT16_MAX : UINT16_MAX;
+    uint8_t* nodes = packet + kFrameNodesOffset;
+    for (size_t i = 0; i < count; ++i) {
+        putLe16(nodes + 2 * i, static_cast<uint16_t>(std::clamp(values[i], low, high)));
+    }
+}
+
+void putRawFrameNodes(uint8_t* packet, const uint16_t* values, size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(packet + kFrameNodesOffset, values, count * 2);
+#else
+    for (size_t i = 0; i < count; ++i) putLe16(packet + kFrameNodesOffset + 2 * i, values[i]);
+#endif
+}
+
 void putTouchSlot(uint8_t* packet, uint16_t rows, uint16_t columns, size_t slot,
                   const TouchSlot& touch) {
     uint8_t* at = packet + touchSlotsOffset(rows, columns) + slot * kTouchSlotSize;
@@ -139,9 +156,7 @@ std::vector<uint8_t> encodeFrame(const Frame& frame) {
     std::vector<uint8_t> packet(framePacketSize(h.rows, h.columns), 0);
     encodeFrameHeader(h, packet.data());
     const size_t count = std::min(frame.nodes.size(), size_t(h.rows) * h.columns);
-    for (size_t i = 0; i < count; ++i) {
-        putFrameNode(packet.data(), h.nodesSigned, i, frame.nodes[i]);
-    }
+    putFrameNodes(packet.data(), h.nodesSigned, frame.nodes.data(), count);
     for (size_t i = 0; i < touches; ++i) {
         putTouchSlot(packet.data(), h.rows, h.columns, i, frame.touches[i]);
     }

@@ -122,6 +122,7 @@ void PanelModel::makeOffsets() {
     mDriftGain.resize(nodes);
     mDefectAt.assign(nodes, 0);
     mSignal.assign(nodes, 0);
+    mNoise.assign(nodes, 0);
     // A gentle slope across the panel, and each node's own part of up to +-300 counts.
     for (size_t r = 0; r < rows; ++r) {
         for (size_t c = 0; c < columns; ++c) {
@@ -188,13 +189,19 @@ void PanelModel::render(uint64_t frameNumber, const std::vector<Contact>& contac
     const double noisy = std::max(base * kNoisySigmaFactor, kMinNoisySigma);
     const float noisySigma = static_cast<float>(std::sqrt(noisy * noisy + charger * charger));
 
-    // Four nodes of noise from each draw.
+    // Four nodes of noise from each draw. The draws are gathered from the table first, in a
+    // loop of nothing but independent loads: the table (256 KiB) is out of the cache when a
+    // frame comes every few milliseconds, and this way its misses overlap instead of each
+    // stalling a node's arithmetic.
     Random random(splitMix(uint64_t(mSettings.seed) << 32 ^ frameNumber));
-    uint64_t draw = 0;
+    float* noise = mNoise.data();
+    for (size_t i = 0; i < nodes; i += 4) {
+        uint64_t draw = random.next();
+        const size_t take = std::min<size_t>(4, nodes - i);
+        for (size_t k = 0; k < take; ++k, draw >>= 16) noise[i + k] = gaussian[draw & 0xFFFF];
+    }
     for (size_t i = 0; i < nodes; ++i) {
-        if (i % 4 == 0) draw = random.next();
-        const float g = gaussian[draw & 0xFFFF];
-        draw >>= 16;
+        const float g = noise[i];
         const uint8_t defect = mDefectAt[i];
         int64_t value;
         if (defect == uint8_t(DefectKind::kOpen) + 1) {

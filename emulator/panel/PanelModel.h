@@ -96,6 +96,7 @@ class PanelModel {
     std::vector<NodeDefect> mDefects;
     std::vector<uint8_t> mDefectAt;  // 0 none, else DefectKind + 1
     std::vector<double> mSignal;     // the contacts of one frame
+    std::vector<float> mNoise;       // one frame's standard normal draws
 };
 
 }  // namespace emulator

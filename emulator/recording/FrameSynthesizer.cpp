@@ -82,9 +82,7 @@ void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
     memset(packet, 0, mPacketSize);
     mPanel.render(frameNumber, contacts, conditions, mRaw.data());
     mPipeline.process(mRaw.data(), mRaw.size(), &mResult);
-    for (size_t i = 0; i < mRaw.size(); ++i) {
-        recordingformat::putFrameNode(packet, false, i, mRaw[i]);
-    }
+    recordingformat::putRawFrameNodes(packet, mRaw.data(), mRaw.size());
     recordingformat::FrameHeader header;
     header.touchCount = std::min<uint16_t>(mResult.touchCount, recordingformat::kTouchSlots);
     for (size_t i = 0; i < header.touchCount; ++i) {
@@ -106,9 +104,7 @@ void FrameSynthesizer::derive(const uint8_t* rawPacket, recordingformat::DataKin
     const std::vector<int32_t>& values = kind == recordingformat::DataKind::kDelta
                                                  ? mPipeline.delta()
                                                  : mPipeline.baseline();
-    for (size_t i = 0; i < values.size(); ++i) {
-        recordingformat::putFrameNode(out, nodesSigned, i, values[i]);
-    }
+    recordingformat::putFrameNodes(out, nodesSigned, values.data(), values.size());
 }
 
 }  // namespace emulator

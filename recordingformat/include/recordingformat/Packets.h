@@ -73,6 +73,9 @@ void decodeTouchSlots(const uint8_t* packet, const FrameHeader& header,
 // range of header.nodesSigned.
 void encodeFrameHeader(const FrameHeader& header, uint8_t* packet);
 void putFrameNode(uint8_t* packet, bool nodesSigned, size_t index, int32_t value);
+// A whole frame's nodes, from the first on, in one call: what putFrameNode does for each.
+void putFrameNodes(uint8_t* packet, bool nodesSigned, const int32_t* values, size_t count);
+void putRawFrameNodes(uint8_t* packet, const uint16_t* values, size_t count);
 void putTouchSlot(uint8_t* packet, uint16_t rows, uint16_t columns, size_t slot,
                   const TouchSlot& touch);
 // Marks what a packet's nodes hold.
