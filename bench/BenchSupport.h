@@ -22,17 +22,21 @@ namespace benchsupport {
 // Rounds a ratio is measured over, its sides interleaved within each round.
 constexpr int kRounds = 5;
 
-// Pins pid (0: the calling thread) to the index-th CPU of those this process may run on
-// (counted round them), so that the scheduler moving it is not what is measured. False when
-// the kernel refuses; the figures are then unpinned.
+// Pins pid (0: the calling thread) to the index-th CPU of those this process could run on
+// when it first pinned (counted round them), so that the scheduler moving it is not what is
+// measured, and so that a process can pin again elsewhere. False when the kernel refuses;
+// the figures are then unpinned.
 inline bool pinToCpu(pid_t pid, int index) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return false;
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
-    }
+    static const std::vector<int> cpus = [] {
+        std::vector<int> allowed;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) != 0) return allowed;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
+        }
+        return allowed;
+    }();
     if (cpus.empty()) return false;
     cpu_set_t one;
     CPU_ZERO(&one);
