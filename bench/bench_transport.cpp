@@ -91,7 +91,11 @@ constexpr size_t kReplyRecord = sizeof(transport::MessageHeader) + 2 * sizeof(in
 struct BlockRequest {
     uint64_t size;
     uint8_t tag;
+    uint8_t padding[23];
 };
+// Any other record is a ping, answered at once: one of the small call's size must not be
+// taken for a block request.
+static_assert(sizeof(BlockRequest) != kCallRecord, "a ping would read as a block request");
 
 // Reads every byte, as a service that uses a block must: the baseline reads them too.
 int32_t sumOf(const uint8_t* data, size_t size) {
@@ -535,7 +539,7 @@ double rawMemfdTransfer(const hidl_vec<uint8_t>& block) {
 // maps it and reads it.
 double rawMemfdReceipt(size_t size, int32_t* sum) {
     auto start = std::chrono::steady_clock::now();
-    BlockRequest request{size, 1};
+    BlockRequest request{size, 1, {}};
     if (send(gPeer.pingPong, &request, sizeof(request), MSG_NOSIGNAL) != sizeof(request)) {
         return -1;
     }
