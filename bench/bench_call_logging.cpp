@@ -11,9 +11,10 @@
  *                      at most 1.15, p99 ratio at most 1.2.
  * This process runs on one CPU, each service with an echo peer of its own on another (each
  * call and each ping-pong after a 50 us pause, so that neither pays for what the other's far
- * end does after answering), as bench_transport measures the transport alone. The services' stderr
- * goes to a file, as when one is run with its log redirected; level0_lines_written counts the
- * event's lines found there afterwards (every call's, unless the queue dropped some).
+ * end does after answering), as bench_transport measures the transport alone. The services'
+ * stderr goes to a file, as when one is run with its log redirected; level0_lines_written
+ * counts the event's lines found there afterwards (every call's, unless the queue dropped
+ * some).
  */
 
 #include <benchmark/benchmark.h>
