@@ -1,8 +1,9 @@
 /*
  * Copyright 2026 The PanelSquire Authors
  *
- * What the benchmarks share: pinning a process to one of the CPUs it may run on, and a ratio
- * reported as the median of its rounds with their least and greatest beside it.
+ * What the benchmarks share: pinning a process to one of the CPUs it may run on, the pause
+ * before a timed round trip, and a ratio reported as the median of its rounds with their
+ * least and greatest beside it.
  */
 
 #ifndef PANELSQUIRE_BENCH_BENCHSUPPORT_H
@@ -13,6 +14,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +44,14 @@ inline bool pinToCpu(pid_t pid, int index) {
     CPU_ZERO(&one);
     CPU_SET(cpus[static_cast<size_t>(index) % cpus.size()], &one);
     return sched_setaffinity(pid, sizeof(one), &one) == 0;
+}
+
+// Spins for about as long as a small call takes, before a timed call or ping-pong, so that
+// neither is charged with the other's far end finishing its work.
+inline void pauseBeforeRoundTrip() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (std::chrono::steady_clock::now() < until) {
+    }
 }
 
 // The value at fraction (0 to 1) of the sorted samples; 0 for none.

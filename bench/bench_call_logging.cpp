@@ -110,24 +110,17 @@ double since(std::chrono::steady_clock::time_point start) {
             .count();
 }
 
-// Spins for a while, about as long as a call takes.
-void pause() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    while (std::chrono::steady_clock::now() < until) {
-    }
-}
-
 // One ping-pong of callSize bytes with echo, then the call, each after a pause.
 template <typename Call>
 void measure(int i, const EchoPeer& echo, size_t callSize, Samples* pings, Samples* calls,
              Call call) {
     char message[256] = {};
-    pause();
+    benchsupport::pauseBeforeRoundTrip();
     auto start = std::chrono::steady_clock::now();
     send(echo.pingPong, message, callSize, MSG_NOSIGNAL);
     recv(echo.pingPong, message, sizeof(message), 0);
     pings->nanoseconds[i] = since(start);
-    pause();
+    benchsupport::pauseBeforeRoundTrip();
     start = std::chrono::steady_clock::now();
     const bool ok = call();
     calls->nanoseconds[i] = since(start);

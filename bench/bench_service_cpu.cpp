@@ -11,7 +11,6 @@
  */
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/timerfd.h>
@@ -20,50 +19,24 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ProcessUse.h"
 #include "BenchService.h"
 
 namespace {
 
 using ::android::sp;
+using ::benchsupport::ProcessUse;
+using ::benchsupport::processUse;
 using ::panelsquire_bench::BenchService;
 using ::vendor::orv::hardware::glintpad::panelsquire::V1_0::IPanelSquire;
 
 constexpr int kReportRateHz = 120;  // the controller's default, as the service starts
 constexpr auto kWindow = std::chrono::seconds(2);
-
-// CPU time and context switches of a whole process, all its threads.
-struct ProcessUse {
-    double cpuNs = 0;
-    double switches = 0;
-};
-
-ProcessUse useOf(pid_t pid) {
-    ProcessUse use;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return use;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string task = tasks + "/" + entry->d_name;
-        std::ifstream schedstat(task + "/schedstat");
-        double onCpu = 0;
-        if (schedstat >> onCpu) use.cpuNs += onCpu;
-        std::ifstream status(task + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.find("ctxt_switches:") == std::string::npos) continue;
-            use.switches += std::stod(line.substr(line.find(':') + 1));
-        }
-    }
-    closedir(dir);
-    return use;
-}
 
 // The baseline: a timerfd at the report rate, one packet written at each tick, until killed.
 pid_t startMinimalWriter(const std::string& path, size_t packetSize) {
@@ -120,18 +93,18 @@ void BM_ServiceCpuRecording(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(kWindow).count();
     for (auto _ : state) {
         for (int round = 0; round < benchsupport::kRounds; ++round) {
-            const ProcessUse serviceBefore = useOf(service.pid());
-            const ProcessUse writerBefore = useOf(writer);
+            const ProcessUse serviceBefore = processUse(service.pid());
+            const ProcessUse writerBefore = processUse(writer);
             std::this_thread::sleep_for(kWindow);
-            const ProcessUse serviceAfter = useOf(service.pid());
-            const ProcessUse writerAfter = useOf(writer);
+            const ProcessUse serviceAfter = processUse(service.pid());
+            const ProcessUse writerAfter = processUse(writer);
             const double serviceNs = serviceAfter.cpuNs - serviceBefore.cpuNs;
             const double writerNs = writerAfter.cpuNs - writerBefore.cpuNs;
             serviceCpu.push_back(serviceNs / seconds / 1e6);
             writerCpu.push_back(writerNs / seconds / 1e6);
             ratios.push_back(writerNs > 0 ? serviceNs / writerNs : 0);
-            serviceSwitches.push_back((serviceAfter.switches - serviceBefore.switches) / seconds);
-            writerSwitches.push_back((writerAfter.switches - writerBefore.switches) / seconds);
+            serviceSwitches.push_back((serviceAfter.switches() - serviceBefore.switches()) / seconds);
+            writerSwitches.push_back((writerAfter.switches() - writerBefore.switches()) / seconds);
         }
     }
     kill(writer, SIGKILL);

@@ -399,13 +399,6 @@ double since(std::chrono::steady_clock::time_point start) {
             .count();
 }
 
-// Spins for a while, about as long as a call takes.
-void pause() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    while (std::chrono::steady_clock::now() < until) {
-    }
-}
-
 // The service's RSS before any idle client, and the most clients connected at once since: a
 // count's RSS per client is only known when it is the most yet (freed connections' memory is
 // kept by the allocator and used again).
@@ -429,12 +422,12 @@ bool measureSmallCall(size_t clients, SmallCallRound* round) {
     for (int i = 0; i < kSamples; ++i) {
         // Interleaved, so that both see the same machine at the same moment; each after a
         // pause, so that neither pays for what the other's far end does after answering.
-        pause();
+        benchsupport::pauseBeforeRoundTrip();
         auto start = std::chrono::steady_clock::now();
         send(gPeer.pingPong, request, sizeof(request), MSG_NOSIGNAL);
         recv(gPeer.pingPong, reply, sizeof(reply), 0);
         pings[i] = since(start);
-        pause();
+        benchsupport::pauseBeforeRoundTrip();
         start = std::chrono::steady_clock::now();
         uint32_t answer = gPeer.service->getRecordPacketSize();
         calls[i] = since(start);
@@ -722,23 +715,7 @@ void BM_HostileHugeBodies(benchmark::State& state) {
             for (unique_fd& socket : sockets) {
                 transport::MessageHeader header{calls::kSetConfigData, transport::kFlagBodyInFd,
                                                 size};
-                int raw = body.get();
-                union {
-                    char bytes[CMSG_SPACE(sizeof(int))];
-                    cmsghdr align;
-                } control{};
-                iovec part{&header, sizeof(header)};
-                msghdr message{};
-                message.msg_iov = &part;
-                message.msg_iovlen = 1;
-                message.msg_control = control.bytes;
-                message.msg_controllen = sizeof(control.bytes);
-                cmsghdr* cmsg = CMSG_FIRSTHDR(&message);
-                cmsg->cmsg_level = SOL_SOCKET;
-                cmsg->cmsg_type = SCM_RIGHTS;
-                cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-                memcpy(CMSG_DATA(cmsg), &raw, sizeof(raw));
-                sendmsg(socket.get(), &message, MSG_NOSIGNAL);
+                sendWithFd(socket.get(), &header, sizeof(header), body.get());
             }
         }
         dropped = droppedCount(sockets);

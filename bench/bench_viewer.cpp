@@ -22,7 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,7 +35,11 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessUse.h"
+
 namespace {
+
+using ::benchsupport::processUse;
 
 constexpr int kRateHz = 120;
 constexpr size_t kWireFrameSize = 120 + 32 * 18 * 2;  // the viewer's wire frame of 32 x 18
@@ -96,40 +99,6 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// CPU time of every thread of a process, in nanoseconds.
-double cpuNs(pid_t pid) {
-    double total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return 0;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-        double ns = 0;
-        if (stat >> ns) total += ns;
-    }
-    closedir(dir);
-    return total;
-}
-
-// Wake-ups of every thread of a process so far: its voluntary context switches.
-double wakeUps(pid_t pid) {
-    double total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return 0;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream status(tasks + "/" + entry->d_name + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stod(line.substr(24));
-        }
-    }
-    closedir(dir);
-    return total;
-}
-
 // A page's long-poll: the next frame after `after`, its age on arrival in ms, or -1.
 struct Page {
     httplib::Client client;
@@ -173,7 +142,7 @@ Figures measure(Page& page, pid_t server) {
         if (age < 0) return f;
         f.ages.push_back(age);
     }
-    const double cpuStart = cpuNs(server);
+    const double cpuStart = processUse(server).cpuNs;
     const auto start = std::chrono::steady_clock::now();
     auto tick = start;
     end = start + half;
@@ -184,7 +153,7 @@ Figures measure(Page& page, pid_t server) {
     }
     const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.cpuPerSecondNs = (cpuNs(server) - cpuStart) / seconds;
+    f.cpuPerSecondNs = (processUse(server).cpuNs - cpuStart) / seconds;
     f.ok = !f.ages.empty();
     return f;
 }
@@ -337,9 +306,9 @@ void BM_LiveFrameToPage(benchmark::State& state) {
     for (int i = 0; i < 100 && viewerPage.next() < 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const double wakeStart = wakeUps(real.viewer);
+    const double wakeStart = processUse(real.viewer).voluntarySwitches;
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double idleWakeUps = wakeUps(real.viewer) - wakeStart;
+    const double idleWakeUps = processUse(real.viewer).voluntarySwitches - wakeStart;
     std::vector<double> ageRatios;
     std::vector<double> cpuRatios;
     std::vector<double> viewerAges;

@@ -57,6 +57,16 @@ void CsvRows::text(const char* value) {
     mUsed += n;
 }
 
+void CsvRows::touch(const TouchSlot& s) {
+    number(uint64_t(s.id));
+    put(',');
+    coordinate(s.x);
+    put(',');
+    coordinate(s.y);
+    put(',');
+    number(uint64_t(s.strength));
+}
+
 void CsvRows::endLine() {
     put('\n');
     if (mUsed >= kFlushAt) flush();
@@ -103,15 +113,8 @@ void CsvRows::flatRow(const Frame& f) {
             text(",,,,");
             continue;
         }
-        const TouchSlot& s = f.touches[t];
         put(',');
-        number(uint64_t(s.id));
-        put(',');
-        coordinate(s.x);
-        put(',');
-        coordinate(s.y);
-        put(',');
-        number(uint64_t(s.strength));
+        touch(f.touches[t]);
     }
     endLine();
 }
@@ -138,13 +141,7 @@ void CsvRows::matrix(const Frame& f) {
     }
     for (const TouchSlot& s : f.touches) {
         text("touch,");
-        number(uint64_t(s.id));
-        put(',');
-        coordinate(s.x);
-        put(',');
-        coordinate(s.y);
-        put(',');
-        number(uint64_t(s.strength));
+        touch(s);
         endLine();
     }
     endLine();

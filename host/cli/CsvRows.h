@@ -42,6 +42,8 @@ class CsvRows {
     void number(uint64_t value);
     void number(int32_t value);
     void coordinate(uint16_t fixed);
+    // id,x,y,strength
+    void touch(const recordingformat::TouchSlot& slot);
     void text(const char* value);
     void endLine();
 

@@ -18,11 +18,12 @@ Android 11 (API 30) as well.
 
 import concurrent.futures
 import glob
-import json
 import os
 import shutil
 import subprocess
 import sys
+
+from client_blueprint import client_sources
 
 CLANG = "clang++-14"
 LLVM = "/usr/lib/llvm-14"
@@ -117,17 +118,6 @@ def make_third_party(work):
     return directory
 
 
-def client_sources(root, bpdump):
-    dumped = subprocess.run([bpdump, os.path.join(root, "host/Android.bp")],
-                            capture_output=True, text=True, check=True)
-    module = next(m for f in json.loads(dumped.stdout) for m in f["modules"]
-                  if m["properties"].get("name") == "panelsquire")
-    def expand(key):
-        return {os.path.relpath(p, root) for pattern in module["properties"].get(key, [])
-                for p in glob.glob(os.path.join(root, "host", pattern))}
-    return sorted(expand("srcs") - expand("exclude_srcs"))
-
-
 def units(root, bpdump):
     """(source, kind) for every device translation unit."""
     found = []
@@ -135,7 +125,7 @@ def units(root, bpdump):
         found += [(p, "impl") for p in sorted(glob.glob(os.path.join(root, folder, "*.cpp")))]
     found += [(p, "service") for p in sorted(glob.glob(os.path.join(root, "default", "*.cpp")))]
     found += [(p, "vts") for p in sorted(glob.glob(os.path.join(root, "vts/functional/*.cpp")))]
-    found += [(os.path.join(root, p), "client") for p in client_sources(root, bpdump)]
+    found += [(os.path.join(root, p), "client") for p in sorted(client_sources(root, bpdump))]
     found += [(p, "recordingformat")
               for p in sorted(glob.glob(os.path.join(root, "recordingformat", "*.cpp")))]
     return found

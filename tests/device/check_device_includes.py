@@ -14,11 +14,11 @@ header-only libraries its Android.bp names; the test, the recording format and G
 """
 
 import glob
-import json
 import os
 import re
-import subprocess
 import sys
+
+from client_blueprint import client_sources
 
 SOURCE_DIRS = ["service", "recording", "config", "framework/include"]
 OWN_DIRS = ("service/", "recording/", "config/")
@@ -111,17 +111,10 @@ def sources(root):
                     yield os.path.relpath(os.path.join(directory, name), root)
 
 
-def client_sources(root, bpdump):
+def client_files(root, bpdump):
     """host/cli/ as the device builds it: its headers, and the sources Android.bp names."""
-    dumped = subprocess.run([bpdump, os.path.join(root, "host/Android.bp")],
-                            capture_output=True, text=True, check=True)
-    module = next(m for f in json.loads(dumped.stdout) for m in f["modules"]
-                  if m["properties"].get("name") == "panelsquire")
-    def expand(key):
-        return {os.path.relpath(p, root) for pattern in module["properties"].get(key, [])
-                for p in glob.glob(os.path.join(root, "host", pattern))}
     headers = {os.path.relpath(p, root) for p in glob.glob(os.path.join(root, "host/cli/*.h"))}
-    return sorted((expand("srcs") - expand("exclude_srcs")) | headers)
+    return sorted(client_sources(root, bpdump) | headers)
 
 
 def main():
@@ -129,7 +122,7 @@ def main():
     failures = 0
     checked = 0
     files = [(path, "impl") for path in sorted(sources(root))]
-    files += [(path, "client") for path in client_sources(root, sys.argv[2])]
+    files += [(path, "client") for path in client_files(root, sys.argv[2])]
     files += [(os.path.relpath(path, root), "service")
               for path in sorted(glob.glob(os.path.join(root, "default/*.cpp")) +
                                  glob.glob(os.path.join(root, "default/*.h")))]
