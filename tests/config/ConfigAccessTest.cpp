@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -286,15 +285,8 @@ TEST_F(ConfigAccessTest, SetConfigAnswersWhileAnotherThreadHoldsTheLock) {
 
 // A large answer is copied into the reply by the callback: no other client waits for that.
 TEST_F(ConfigAccessTest, AnswersAreHandedOverWithoutTheServiceLock) {
-    pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
     // Whether another thread could take the lock now (this thread's own hold would not show).
-    auto lockIsFree = [&] {
-        return std::async(std::launch::async, [&] {
-                   if (pthread_mutex_trylock(&lock) != 0) return false;
-                   pthread_mutex_unlock(&lock);
-                   return true;
-               }).get();
-    };
+    auto lockIsFree = [&] { return !PanelSquireTestPeer::lockTaken(*service); };
     fake().script().configDataEx = std::vector<uint8_t>{1, 2};
     std::vector<std::pair<std::string, bool>> freeInCallback;
     as(kStranger, [&] {

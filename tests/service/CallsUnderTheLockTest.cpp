@@ -65,18 +65,7 @@ class CallsUnderTheLockTest : public ClientRecordTest {
                   RESULT_SUCCESS);
     }
 
-    // Whether the service's lock is taken, seen from a thread that does not hold it.
-    bool lockTaken() {
-        bool taken = false;
-        std::thread probe([&] {
-            pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
-            const int result = pthread_mutex_trylock(&lock);
-            if (result == 0) pthread_mutex_unlock(&lock);
-            taken = result == EBUSY;
-        });
-        probe.join();
-        return taken;
-    }
+    bool lockTaken() { return PanelSquireTestPeer::lockTaken(*service); }
 };
 
 TEST_F(CallsUnderTheLockTest, EveryFrameworkCallIsMadeWithTheLockTaken) {

@@ -118,13 +118,7 @@ TEST_F(DeathWatchTest, DeathDestroysTheHandlerUnderTheServiceLock) {
     std::atomic<int> lockBusy{-1};
     fake().update([&](glintPad::fake::Script& s) {
         s.onLoggerDestroyed = [&](int) {
-            std::thread probe([&] {
-                pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
-                const int result = pthread_mutex_trylock(&lock);
-                if (result == 0) pthread_mutex_unlock(&lock);
-                lockBusy = result == EBUSY ? 1 : 0;
-            });
-            probe.join();
+            lockBusy = PanelSquireTestPeer::lockTaken(*service) ? 1 : 0;
         };
     });
 
@@ -139,17 +133,7 @@ TEST_F(DeathWatchTest, DeathDestroysTheHandlerUnderTheServiceLock) {
 TEST_F(DeathWatchTest, DeathStopsTheRecordingWithoutTheServiceLock) {
     sp<FakeRemoteCallback> callback = openAndWatch(812);
     attachRecording(812, glintPad::DataLogger::OUTPUT_ROLLING_LOG);
-    auto lockTaken = [&] {
-        bool taken = false;
-        std::thread probe([&] {
-            pthread_mutex_t& lock = PanelSquireTestPeer::lock(*service);
-            const int result = pthread_mutex_trylock(&lock);
-            if (result == 0) pthread_mutex_unlock(&lock);
-            taken = result == EBUSY;
-        });
-        probe.join();
-        return taken;
-    };
+    auto lockTaken = [&] { return PanelSquireTestPeer::lockTaken(*service); };
     std::vector<std::pair<std::string, bool>> seen;
     fake().update([&](glintPad::fake::Script& s) {
         s.onCall = [&](const std::string& name) {

@@ -7,6 +7,10 @@
 #ifndef PANELSQUIRE_TESTS_SUPPORT_PANELSQUIRETESTPEER_H
 #define PANELSQUIRE_TESTS_SUPPORT_PANELSQUIRETESTPEER_H
 
+#include <pthread.h>
+
+#include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "service/PanelSquire.h"
@@ -65,6 +69,18 @@ class PanelSquireTestPeer {
         }
     }
     static pthread_mutex_t& lock(PanelSquire& service) { return service.mLock; }
+
+    // Whether the service's lock is taken, seen from a thread that does not hold it.
+    static bool lockTaken(PanelSquire& service) {
+        bool taken = false;
+        std::thread probe([&] {
+            const int result = pthread_mutex_trylock(&service.mLock);
+            if (result == 0) pthread_mutex_unlock(&service.mLock);
+            taken = result == EBUSY;
+        });
+        probe.join();
+        return taken;
+    }
 
     // Runs fn with the service's lock held and answers what fn answers.
     template <typename Fn>
