@@ -125,9 +125,10 @@ class Service:
                               check=check, timeout=60, cwd=cwd)
 
     def record(self, name, *args):
-        """Records into the recordings directory; answers the recording's path."""
-        self.cli("record", "--file", name, *args)
-        return os.path.join(self.recordings, name)
+        """Records into the recordings directory; answers the recording's path and the frames
+        record says it wrote (a --frames limit may let a frame or two more in)."""
+        done = self.cli("--json", "record", "--file", name, *args)
+        return os.path.join(self.recordings, name), json.loads(done.stdout)["frames"]
 
     def stop(self):
         self.process.terminate()

@@ -33,7 +33,9 @@ constexpr const char* kWeakTaps = R"({"strokes": [
     {"type": "tap", "at": 600, "x": 12, "y": 14, "ms": 150, "strength": 180, "kind": "weak"},
     {"type": "tap", "at": 1000, "x": 8, "y": 24, "ms": 150, "strength": 900},
     {"type": "tap", "at": 1400, "x": 5, "y": 20, "ms": 150, "strength": 175, "kind": "weak"}]})";
-constexpr int kWeakTapFrames = 240;  // 2 s at 120 Hz: every tap and quiet frames around them
+// 2 s at 120 Hz: every tap and quiet frames around them. A --frames limit may let a frame or two
+// more in, so counts are checked against what record reports it wrote.
+constexpr int kWeakTapFrames = 240;
 
 class TuningLoopTest : public CliTest {
   protected:
@@ -50,16 +52,25 @@ class TuningLoopTest : public CliTest {
         ASSERT_EQ(0, done.exitStatus) << done.output << mService.log();
     }
 
-    // Records frames into name with the scenario (quiet, glide or a script file) playing.
+    // Records at least frames into name with the scenario (quiet, glide or a script file)
+    // playing; written, when given, is how many frames the recording holds.
     void record(const std::string& name, const std::string& scenario, int frames,
-                const std::string& kind = "raw") {
+                const std::string& kind = "raw", int* written = nullptr,
+                const std::vector<std::string>& output = {"--output", "0"}) {
         ASSERT_NO_FATAL_FAILURE(ok({"scenario", scenario}));
-        ASSERT_NO_FATAL_FAILURE(ok({"record", "--output", "0", "--file", name, "--data", kind,
-                                    "--frames", std::to_string(frames)}));
+        std::vector<std::string> line = {"--json", "record", "--file", name, "--data", kind,
+                                         "--frames", std::to_string(frames)};
+        line.insert(line.begin() + 2, output.begin(), output.end());
+        CliRun done = run(line);
+        ASSERT_EQ(0, done.exitStatus) << done.output << mService.log();
+        rapidjson::Document report = parse(done.output);
+        ASSERT_TRUE(report.IsObject() && report.HasMember("frames")) << done.output;
+        ASSERT_GE(report["frames"].GetInt(), frames);
+        if (written != nullptr) *written = report["frames"].GetInt();
     }
 
-    void recordWeakTaps(const std::string& name) {
-        record(name, scratch("weak.json", kWeakTaps), kWeakTapFrames);
+    void recordWeakTaps(const std::string& name, int* written = nullptr) {
+        record(name, scratch("weak.json", kWeakTaps), kWeakTapFrames, "raw", written);
     }
 
     // The command's JSON answer, with its exit status checked.
@@ -172,9 +183,10 @@ TEST_F(TuningLoopTest, RetuneOfItsOwnConfigurationDiffersNowhereAndAHighThreshol
 
     // A rolling log's segments, each re-run from the state at its own head: segments of about
     // 85 frames, so that the whole recording is kept in three.
-    ASSERT_NO_FATAL_FAILURE(ok({"scenario", scratch("weak.json", kWeakTaps)}));
-    ASSERT_NO_FATAL_FAILURE(ok({"record", "--output", "2", "--file", "roll.rec", "--rolling-size",
-                                "524288", "--frames", std::to_string(kWeakTapFrames)}));
+    int rolledFrames = 0;
+    ASSERT_NO_FATAL_FAILURE(record("roll.rec", scratch("weak.json", kWeakTaps), kWeakTapFrames,
+                                   "raw", &rolledFrames,
+                                   {"--output", "2", "--rolling-size", "524288"}));
     std::vector<std::string> segments = {"retune"};
     for (int i = 1; i < 100; ++i) {
         char name[32];
@@ -184,13 +196,13 @@ TEST_F(TuningLoopTest, RetuneOfItsOwnConfigurationDiffersNowhereAndAHighThreshol
     ASSERT_GE(segments.size(), 4u) << "three segments at least";
     segments.insert(segments.end(), {"--set", "touchThreshold=200"});
     rapidjson::Document rolled = json(segments);
-    EXPECT_EQ(kWeakTapFrames, rolled["frames"].GetInt());
+    EXPECT_EQ(rolledFrames, rolled["frames"].GetInt());
     EXPECT_TRUE(rolled["ownRunMatchesRecording"].GetBool());
     EXPECT_EQ(0u, rolled["differingFrames"].Size());
     EXPECT_EQ(1, rolled["recordedScore"]["detected"].GetInt()) << "the firm tap only";
     // The rolling log's own name, as record prints it, stands for its segments.
     rapidjson::Document byName = json({"retune", path("roll.rec"), "--set", "touchThreshold=200"});
-    EXPECT_EQ(kWeakTapFrames, byName["frames"].GetInt());
+    EXPECT_EQ(rolledFrames, byName["frames"].GetInt());
     EXPECT_TRUE(byName["ownRunMatchesRecording"].GetBool());
     EXPECT_EQ(1, byName["recordedScore"]["detected"].GetInt());
 
@@ -203,7 +215,8 @@ TEST_F(TuningLoopTest, RetuneOfItsOwnConfigurationDiffersNowhereAndAHighThreshol
 }
 
 TEST_F(TuningLoopTest, RetuneRefusesByNameAndItsOutIsARecordingOfItsOwn) {
-    ASSERT_NO_FATAL_FAILURE(recordWeakTaps("weak.rec"));
+    int weakFrames = 0;
+    ASSERT_NO_FATAL_FAILURE(recordWeakTaps("weak.rec", &weakFrames));
     ASSERT_NO_FATAL_FAILURE(record("delta.rec", "quiet", 20, "delta"));
     struct Case {
         std::vector<std::string> args;
@@ -235,7 +248,7 @@ TEST_F(TuningLoopTest, RetuneRefusesByNameAndItsOutIsARecordingOfItsOwn) {
     rapidjson::Document inspected = json({"inspect", out});
     const rapidjson::Value& summary = inspected["recordings"][0];
     EXPECT_TRUE(summary["ok"].GetBool()) << summary["problem"].GetString();
-    EXPECT_EQ(kWeakTapFrames, summary["frames"].GetInt());
+    EXPECT_EQ(weakFrames, summary["frames"].GetInt());
     // Re-run with its own configuration, the written recording is its touches exactly.
     rapidjson::Document again = json({"retune", out, "--set", "touchThreshold=90"});
     EXPECT_TRUE(again["ownRunMatchesRecording"].GetBool());
