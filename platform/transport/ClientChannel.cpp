@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,7 +34,9 @@ sp<ClientChannel> ClientChannel::connect(const std::string& path, const std::str
 }
 
 ClientChannel::ClientChannel(base::unique_fd socket)
-    : mSocket(std::move(socket)), mDeathLinks(new DeathLinks()) {}
+    : mSocket(std::move(socket)), mDeathLinks(new DeathLinks()) {
+    applyCallTimeoutLocked();
+}
 
 ClientChannel::~ClientChannel() {
     std::lock_guard<std::mutex> guard(mWatcherLock);
@@ -102,6 +105,17 @@ bool ClientChannel::unlinkToDeath(const sp<hidl_death_recipient>& recipient,
 void ClientChannel::setCallTimeout(std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> guard(mLock);
     mCallTimeout = timeout;
+    applyCallTimeoutLocked();
+}
+
+void ClientChannel::applyCallTimeoutLocked() {
+    timeval wait{};  // zero: no timeout
+    if (mCallTimeout.count() > 0) {
+        wait.tv_sec = static_cast<time_t>(mCallTimeout.count() / 1000);
+        wait.tv_usec = static_cast<suseconds_t>(mCallTimeout.count() % 1000 * 1000);
+    }
+    // Should the kernel refuse it, waitUntil keeps the deadline after the read ends.
+    (void)setsockopt(mSocket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
 }
 
 Status ClientChannel::failureStatus(status_t transactResult) {
@@ -121,10 +135,28 @@ Status ClientChannel::failureStatus(status_t transactResult) {
     }
 }
 
-bool ClientChannel::waitForReply() {
+ReceiveResult ClientChannel::receiveReply(std::chrono::steady_clock::time_point sentAt,
+                                          uint32_t* code, ParcelReader* reply) {
     using Clock = std::chrono::steady_clock;
-    const bool bounded = mCallTimeout.count() > 0;
-    const Clock::time_point deadline = Clock::now() + mCallTimeout;
+    const Clock::time_point deadline =
+            mCallTimeout.count() > 0 ? sentAt + mCallTimeout : Clock::time_point::max();
+    for (;;) {
+        // One read, which the socket's timeout bounds: a call makes no other wait.
+        ReceiveResult received = mBuffer.receive(
+                mSocket.get(), [](uint32_t) { return kMaxBody; }, code, reply,
+                ReceiveWait::kOneRead);
+        if (received != ReceiveResult::kInterrupted && received != ReceiveResult::kTimedOut) {
+            return received;
+        }
+        // A signal ended the read (or the timeout did): the rest is waited out against the
+        // deadline, so that signals do not keep the call waiting past it.
+        if (!waitUntil(deadline)) return ReceiveResult::kTimedOut;
+    }
+}
+
+bool ClientChannel::waitUntil(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = deadline != Clock::time_point::max();
     for (;;) {
         int wait = -1;
         if (bounded) {
@@ -174,6 +206,7 @@ status_t ClientChannel::transact(uint32_t code, const ParcelWriter& arguments,
     std::lock_guard<std::mutex> guard(mLock);
     if (mDead) return mDeadStatus;
 
+    const auto sentAt = std::chrono::steady_clock::now();
     int sent = sendMessage(mSocket.get(), code, arguments);
     if (sent != 0) {
         if (sent == -EMSGSIZE || sent == -ENOMEM) return sent;
@@ -182,17 +215,16 @@ status_t ClientChannel::transact(uint32_t code, const ParcelWriter& arguments,
         return mDeadStatus;
     }
 
-    if (!waitForReply()) {
+    uint32_t replyCode = 0;
+    ParcelReader reply;
+    ReceiveResult received = receiveReply(sentAt, &replyCode, &reply);
+    if (received == ReceiveResult::kTimedOut) {
         // A late reply could only be taken for the next call's: the channel is done.
         mDead = true;
         mDeadStatus = kCallTimedOut;
         shutdown(mSocket.get(), SHUT_RDWR);
         return mDeadStatus;
     }
-    uint32_t replyCode = 0;
-    ParcelReader reply;
-    ReceiveResult received = mBuffer.receive(
-            mSocket.get(), [](uint32_t) { return kMaxBody; }, &replyCode, &reply);
     if (received == ReceiveResult::kClosed) {
         // A server that refused or closed the connection while the call was on its way
         // reports a reset first, then the notice it had left.

@@ -82,8 +82,14 @@ class ClientChannel : public virtual RefBase {
   private:
     static void* watch(void* channel);
     void markDead();
-    // True once a reply is there to read; false when the call timeout passed first.
-    bool waitForReply();
+    // Receives the reply to the call sent at sentAt, within the call timeout: kTimedOut when
+    // it passed first.
+    ReceiveResult receiveReply(std::chrono::steady_clock::time_point sentAt, uint32_t* code,
+                               ParcelReader* reply);
+    // True once a reply is there to read; false when deadline passed first.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline);
+    // The socket's receive timeout is the call timeout: a call waits in one read.
+    void applyCallTimeoutLocked();
     // After a failed send or an end: what the notice the server may have left before closing
     // says (kConnectionRefused or kConnectionClosed), or DEAD_OBJECT.
     status_t noticeLeft();

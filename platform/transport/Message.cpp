@@ -115,8 +115,8 @@ void ReceiveBuffer::release() {
     mMapped.reset();
 }
 
-ReceiveResult ReceiveBuffer::receiveRecord(int socket, std::vector<base::unique_fd>* fds,
-                                           size_t* got) {
+ReceiveResult ReceiveBuffer::receiveRecord(int socket, ReceiveWait wait,
+                                           std::vector<base::unique_fd>* fds, size_t* got) {
     // Not filled: the kernel writes every byte that is read.
     if (mRecord == nullptr) {
         mRecord.reset(new (std::nothrow) uint8_t[kMaxRecord]);
@@ -133,7 +133,11 @@ ReceiveResult ReceiveBuffer::receiveRecord(int socket, std::vector<base::unique_
     ssize_t received;
     do {
         received = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    } while (received < 0 && errno == EINTR);
+    } while (received < 0 && errno == EINTR && wait == ReceiveWait::kUntilMessage);
+    if (received < 0 && wait == ReceiveWait::kOneRead) {
+        if (errno == EINTR) return ReceiveResult::kInterrupted;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return ReceiveResult::kTimedOut;
+    }
     if (received < 0) return ReceiveResult::kClosed;
     *fds = takeDescriptors(&message);
     // An empty record cannot be told from the peer's end of stream: either ends the connection.
@@ -144,14 +148,14 @@ ReceiveResult ReceiveBuffer::receiveRecord(int socket, std::vector<base::unique_
 }
 
 ReceiveResult ReceiveBuffer::receive(int socket, const BodyLimit& limit, uint32_t* code,
-                                     ParcelReader* body) {
+                                     ParcelReader* body, ReceiveWait wait) {
     release();
     *body = ParcelReader();
 
     // The record whole, in one read: any return below closes the descriptors it carried.
     std::vector<base::unique_fd> fds;
     size_t got = 0;
-    ReceiveResult result = receiveRecord(socket, &fds, &got);
+    ReceiveResult result = receiveRecord(socket, wait, &fds, &got);
     if (result != ReceiveResult::kOk) return result;
     if (got < sizeof(MessageHeader)) return ReceiveResult::kMalformed;
 

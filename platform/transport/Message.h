@@ -55,9 +55,16 @@ using BodyLimit = std::function<uint64_t(uint32_t code)>;
 
 enum class ReceiveResult {
     kOk,
-    kClosed,     // the peer closed its end, sent an empty record, or the connection failed
-    kMalformed,  // the message broke a limit; its descriptors were closed
+    kClosed,       // the peer closed its end, sent an empty record, or the connection failed
+    kMalformed,    // the message broke a limit; its descriptors were closed
+    kTimedOut,     // kOneRead only: the socket's receive timeout passed with nothing
+    kInterrupted,  // kOneRead only: a signal came first
 };
+
+// How a receive waits: through signals until a message comes, or for one read, which ends
+// at the socket's receive timeout (SO_RCVTIMEO) or a signal, for a caller that keeps its own
+// deadline.
+enum class ReceiveWait { kUntilMessage, kOneRead };
 
 // Where the messages of one reader are received, reused from message to message. The record
 // buffer holds the largest record, so that a message takes one read; it is allocated on the
@@ -73,13 +80,15 @@ class ReceiveBuffer {
 
     // Receives one message. On kOk, body reads the message in place until the next receive
     // or release.
-    ReceiveResult receive(int socket, const BodyLimit& limit, uint32_t* code, ParcelReader* body);
+    ReceiveResult receive(int socket, const BodyLimit& limit, uint32_t* code, ParcelReader* body,
+                          ReceiveWait wait = ReceiveWait::kUntilMessage);
 
     // Gives back the last message's large body.
     void release();
 
   private:
-    ReceiveResult receiveRecord(int socket, std::vector<base::unique_fd>* fds, size_t* got);
+    ReceiveResult receiveRecord(int socket, ReceiveWait wait, std::vector<base::unique_fd>* fds,
+                                size_t* got);
 
     std::unique_ptr<uint8_t[]> mRecord;  // kMaxRecord bytes once allocated
     std::shared_ptr<const void> mMapped;  // unmaps the large body when the last share goes
