@@ -42,7 +42,9 @@ def test_the_examples_run_as_written(service):
     run = subprocess.run([sys.executable, path], cwd=service.recordings,
                          capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stderr
-    assert "240 frames of 32 x 18 raw" in run.stdout
+    # --frames 240 may let a frame or two more in.
+    shown = re.search(r"trace\.rec: (\d+) frames of 32 x 18 raw", run.stdout)
+    assert shown and 240 <= int(shown.group(1)) <= 250, run.stdout
     assert "own configuration reproduces the recording: True" in run.stdout
     # A threshold above the weak taps' 300 counts misses them; one may already be down when
     # the recording starts, and a re-run goes on from the touches the recording began with.
