@@ -158,9 +158,10 @@ size_t frameLimitAfter(const uint8_t* packet, size_t length, size_t limit) {
     return std::min<size_t>(configuration.decoded.framePacketSize, kMaxFramePacketSize);
 }
 
-}  // namespace
-
-int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProblem* problem) {
+// The walk itself, with the visitor inlined where its type is known: a summary of every
+// packet of a large file costs a call a packet less.
+template <typename Visit>
+int walkPackets(const std::string& path, Visit& visit, WalkProblem* problem) {
     Fd file;
     const int opened = openRegular(path, &file, problem);
     if (opened != 0) return opened;
@@ -204,6 +205,12 @@ int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProbl
         window.consume(length);
         offset += length;
     }
+}
+
+}  // namespace
+
+int walkRecording(const std::string& path, const PacketVisitor& visit, WalkProblem* problem) {
+    return walkPackets(path, visit, problem);
 }
 
 int readFrames(const std::vector<std::string>& segments, const FrameVisitor& visit,
@@ -289,8 +296,7 @@ int summarizeRecording(const std::vector<std::string>& segments, RecordingSummar
     uint32_t lastChecksum = 0;
     for (size_t file = 0; file < segments.size(); ++file) {
         uint64_t packetsInFile = 0;
-        int result = walkRecording(
-                segments[file],
+        auto visit =
                 [&](uint32_t type, const uint8_t* packet, size_t length) {
                     ++s.packets;
                     ++packetsInFile;
@@ -364,8 +370,8 @@ int summarizeRecording(const std::vector<std::string>& segments, RecordingSummar
                     }
                     ++s.unknownPackets;
                     return true;
-                },
-                &s.problem);
+                };
+        int result = walkPackets(segments[file], visit, &s.problem);
         if (result != 0) return result;
     }
     return 0;

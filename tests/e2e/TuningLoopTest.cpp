@@ -58,8 +58,8 @@ class TuningLoopTest : public CliTest {
                 const std::string& kind = "raw", int* written = nullptr,
                 const std::vector<std::string>& output = {"--output", "0"}) {
         ASSERT_NO_FATAL_FAILURE(ok({"scenario", scenario}));
-        std::vector<std::string> line = {"--json", "record", "--file", name, "--data", kind,
-                                         "--frames", std::to_string(frames)};
+        std::vector<std::string> line = {"--json", "record", "--file",   name,
+                                         "--data", kind,     "--frames", std::to_string(frames)};
         line.insert(line.begin() + 2, output.begin(), output.end());
         CliRun done = run(line);
         ASSERT_EQ(0, done.exitStatus) << done.output << mService.log();
