@@ -16,8 +16,8 @@
 #include <new>
 
 #include "transport/Server.h"
-#include "transport/StatusAccess.h"
 #include "transport/SocketDir.h"
+#include "transport/StatusAccess.h"
 
 namespace android {
 namespace hardware {
@@ -114,8 +114,8 @@ void ClientChannel::applyCallTimeoutLocked() {
         wait.tv_sec = static_cast<time_t>(mCallTimeout.count() / 1000);
         wait.tv_usec = static_cast<suseconds_t>(mCallTimeout.count() % 1000 * 1000);
     }
-    // Should the kernel refuse it, waitUntil keeps the deadline after the read ends.
-    (void)setsockopt(mSocket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    // Should the kernel refuse it, each call waits for its reply in poll before it reads.
+    mReadTimesOut = setsockopt(mSocket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) == 0;
 }
 
 Status ClientChannel::failureStatus(status_t transactResult) {
@@ -140,6 +140,7 @@ ReceiveResult ClientChannel::receiveReply(std::chrono::steady_clock::time_point 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
             mCallTimeout.count() > 0 ? sentAt + mCallTimeout : Clock::time_point::max();
+    if (!mReadTimesOut && !waitUntil(deadline)) return ReceiveResult::kTimedOut;
     for (;;) {
         // One read, which the socket's timeout bounds: a call makes no other wait.
         ReceiveResult received = mBuffer.receive(
@@ -194,7 +195,8 @@ status_t ClientChannel::noticeLeft() {
     ParcelReader ignored;
     pollfd waiting{mSocket.get(), POLLIN, 0};
     if (poll(&waiting, 1, 0) != 1) return DEAD_OBJECT;
-    if (mBuffer.receive(mSocket.get(), [](uint32_t) { return uint64_t(0); }, &code, &ignored) !=
+    if (mBuffer.receive(
+                mSocket.get(), [](uint32_t) { return uint64_t(0); }, &code, &ignored) !=
         ReceiveResult::kOk) {
         return DEAD_OBJECT;
     }

@@ -99,6 +99,7 @@ class ClientChannel : public virtual RefBase {
     bool mDead = false;
     status_t mDeadStatus = DEAD_OBJECT;  // what every call answers once dead
     std::chrono::milliseconds mCallTimeout = kDefaultCallTimeout;
+    bool mReadTimesOut = false;  // the socket's receive timeout is the call timeout
     ReceiveBuffer mBuffer;
 
     const sp<DeathLinks> mDeathLinks;

@@ -319,41 +319,69 @@ TEST_F(ConnectionLimitsTest, CallToAServiceThatNeverAnswersGivesUp) {
               service->close().description());
 }
 
-// Each signal starts the socket's receive timeout over; the call's own deadline still holds.
-TEST_F(ConnectionLimitsTest, SignalsDoNotKeepACallWaitingPastItsTimeout) {
+// A call waits in one read whose receive timeout is the call's: a signal ends that read, and
+// the call goes on waiting for what is left of its limit, or, with no limit, for its reply.
+TEST_F(ConnectionLimitsTest, SignalsNeitherKeepACallWaitingPastItsTimeoutNorEndAWaitWithout) {
     struct sigaction ignore {};
     ignore.sa_handler = [](int) {};  // no SA_RESTART: every signal interrupts the wait
     struct sigaction previous {};
     ASSERT_EQ(0, sigaction(SIGUSR1, &ignore, &previous));
-    int ends[2];
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends));
-    unique_fd silentService(ends[1]);
-    sp<ClientChannel> channel = new ClientChannel(unique_fd(ends[0]));
-    channel->setCallTimeout(std::chrono::milliseconds(100));
-    sp<IPanelSquire> service = new PanelSquireProxy(channel);
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds timeout;  // zero: none
+        bool answers;                       // after 300 ms of signals
+    } cases[] = {
+            {"a limit of 100 ms, a service that never answers", std::chrono::milliseconds(100),
+             false},
+            {"no limit, a service that answers late", std::chrono::milliseconds(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends));
+        unique_fd serviceEnd(ends[1]);
+        sp<ClientChannel> channel = new ClientChannel(unique_fd(ends[0]));
+        channel->setCallTimeout(c.timeout);
+        sp<IPanelSquire> service = new PanelSquireProxy(channel);
 
-    const pthread_t caller = pthread_self();
-    std::atomic<bool> answered{false};
-    std::atomic<bool> ranOut{false};
-    std::thread signaller([&] {
-        const auto until = std::chrono::steady_clock::now() + kGenerousWait;
-        while (!answered) {
-            if (std::chrono::steady_clock::now() > until) {
-                ranOut = true;
-                return;
+        const pthread_t caller = pthread_self();
+        std::atomic<bool> answered{false};
+        std::atomic<bool> ranOut{false};
+        std::thread signaller([&] {
+            const auto start = std::chrono::steady_clock::now();
+            bool replied = false;
+            while (!answered) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now > start + kGenerousWait) {
+                    ranOut = true;
+                    shutdown(serviceEnd.get(), SHUT_RDWR);  // ends the call, whatever it is
+                    return;
+                }
+                if (c.answers && !replied && now > start + std::chrono::milliseconds(300)) {
+                    ParcelWriter reply;  // open's reply: no exception, then its value
+                    reply.writeInt32(0);
+                    reply.writeInt32(7);
+                    replied = sendMessage(serviceEnd.get(), 0, reply) == 0;
+                }
+                pthread_kill(caller, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            pthread_kill(caller, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    Return<int32_t> answer = service->open();
-    answered = true;
-    signaller.join();
-    sigaction(SIGUSR1, &previous, nullptr);
+        });
+        Return<int32_t> answer = service->open();
+        answered = true;
+        signaller.join();
 
-    EXPECT_FALSE(ranOut) << "the call waited as long as the signals came";
-    EXPECT_TRUE(answer.isDeadObject());
-    EXPECT_EQ("Status(EX_TRANSACTION_FAILED): service did not answer", answer.description());
+        EXPECT_FALSE(ranOut) << "the call waited as long as the signals came";
+        if (c.answers) {
+            ASSERT_TRUE(answer.isOk()) << answer.description();
+            EXPECT_EQ(7, int32_t(answer));
+        } else {
+            EXPECT_TRUE(answer.isDeadObject());
+            EXPECT_EQ("Status(EX_TRANSACTION_FAILED): service did not answer",
+                      answer.description());
+        }
+    }
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(ConnectionLimitsTest, AThousandClientsAreServedAtOnce) {
