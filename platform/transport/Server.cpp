@@ -446,6 +446,7 @@ void Server::serveFrom(Connection* connection, ReceiveBuffer* buffer) {
         } else {
             finishInTurn(connection);
         }
+        buffer->release();
         connection = next;
     }
 }
@@ -485,13 +486,14 @@ bool Server::serveOne(Connection* connection, ReceiveBuffer* buffer) {
         CallingIdentityScope identity(connection->pid, connection->uid);
         status = mStub->onTransact(code, arguments, &reply, context);
     }
+    const bool sent = status == OK && sendMessage(socket, 0, reply) == 0;
+    // The buffer's share of a large body is the last: serveFrom gives its pages back once the
+    // caller has its answer and the connection is back in the pool.
     arguments = ParcelReader();
-    buffer->release();
     if (status != OK) {
         ALOGW("dropped the connection of pid %d: call %u is malformed", connection->pid, code);
-        return false;
     }
-    return sendMessage(socket, 0, reply) == 0;
+    return sent;
 }
 
 void Server::rearm(Connection* connection) {

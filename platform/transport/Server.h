@@ -148,7 +148,8 @@ class Server : public virtual RefBase {
     // Serves connection, then the waiting ones its calls' ends let in, on this thread.
     void serveFrom(Connection* connection, ReceiveBuffer* buffer);
     void moveLocked(Connection* connection, ConnectionList* list);
-    // One message of connection, on a pool thread; false when the connection is done.
+    // One message of connection, on a pool thread; false when the connection is done. A large
+    // body stays mapped in buffer until the caller releases it.
     bool serveOne(Connection* connection, ReceiveBuffer* buffer);
     void finish(Connection* connection);
     // Finishes connection, then the ones that waited for the death threads' share, on this

@@ -5,8 +5,8 @@
  * identity, death links, shared memory, a service that has gone, and several clients at once.
  */
 
-#include <hidl/HostTransport.h>
 #include <hidl/HostServiceRegistry.h>
+#include <hidl/HostTransport.h>
 #include <hidl/ServiceManagement.h>
 #include <hidlmemory/mapping.h>
 #include <signal.h>
@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,16 @@ namespace {
 
 using ::android::hardware::hidl_memory;
 using ::android::hidl::memory::V1_0::IMemory;
+
+// Mappings of large bodies in this process, client's and service's alike.
+size_t bodyMappings() {
+    std::ifstream maps("/proc/self/maps");
+    size_t count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("memfd:transport-body") != std::string::npos) ++count;
+    }
+    return count;
+}
 
 TEST_F(TransportTest, ValuesAndStringsArriveAndReturnUnchanged) {
     sp<IPanelSquire> service = connectProxy();
@@ -81,6 +93,8 @@ TEST_F(TransportTest, MebibyteBlocksTravelBothWays) {
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i ^ (i >> 8));
     EXPECT_EQ(TestService::checksum(block.data(), block.size()),
               int32_t(service->setConfigData(block)));
+    // Once answered, the block is not kept mapped: the service gives it back after its reply.
+    EXPECT_TRUE(waitUntil([] { return bodyMappings() == 0; })) << bodyMappings() << " left";
 
     mService->setConfigDataSize(1024 * 1024 + 3);
     size_t received = 0;
@@ -98,6 +112,7 @@ TEST_F(TransportTest, MebibyteBlocksTravelBothWays) {
     EXPECT_TRUE(intact);
     // The connection is still in step after large bodies.
     EXPECT_EQ(1002, int32_t(service->sendEvent(1, 2)));
+    EXPECT_EQ(0u, bodyMappings()) << "the replies' blocks are unmapped with their callbacks";
 }
 
 TEST_F(TransportTest, CallingPidIsTheClientProcesssOwn) {
