@@ -222,16 +222,28 @@ bool sendWithFd(int socket, const void* bytes, size_t size, int fd) {
 }
 
 // Maps a sealed memfd and reads it as a user of a block does: the sum of its bytes.
-int32_t sumOfMemfd(int fd) {
-    struct stat status;
-    if (fstat(fd, &status) != 0 || status.st_size <= 0) return -1;
-    size_t size = static_cast<size_t>(status.st_size);
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED) return -1;
-    int32_t sum = sumOf(static_cast<const uint8_t*>(mapped), size);
-    munmap(mapped, size);
-    return sum;
-}
+// A received memfd mapped whole, for as long as this lives.
+class MappedMemfd {
+  public:
+    explicit MappedMemfd(int fd) {
+        struct stat status;
+        if (fstat(fd, &status) != 0 || status.st_size <= 0) return;
+        mSize = static_cast<size_t>(status.st_size);
+        void* mapped = mmap(nullptr, mSize, PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED) mData = static_cast<const uint8_t*>(mapped);
+    }
+    ~MappedMemfd() {
+        if (mData != nullptr) munmap(const_cast<uint8_t*>(mData), mSize);
+    }
+    MappedMemfd(const MappedMemfd&) = delete;
+    MappedMemfd& operator=(const MappedMemfd&) = delete;
+
+    int32_t sum() const { return mData != nullptr ? sumOf(mData, mSize) : -1; }
+
+  private:
+    const uint8_t* mData = nullptr;
+    size_t mSize = 0;
+};
 
 // The baseline's far end: answers a call-sized record with a reply-sized one; for a record
 // carrying a memfd, maps it, reads it as the service reads a block, and answers the sum; for
@@ -254,8 +266,10 @@ bool answerBaseline(int socket) {
     if (cmsg != nullptr && cmsg->cmsg_type == SCM_RIGHTS) {
         int fd;
         memcpy(&fd, CMSG_DATA(cmsg), sizeof(fd));
+        // Answered first and unmapped after, as the service gives a block back.
         unique_fd body(fd);
-        int32_t sum = sumOfMemfd(body.get());
+        MappedMemfd mapped(body.get());
+        int32_t sum = mapped.sum();
         return send(socket, &sum, sizeof(sum), MSG_NOSIGNAL) == sizeof(sum);
     }
     if (static_cast<size_t>(got) == sizeof(BlockRequest)) {
@@ -552,8 +566,12 @@ double rawMemfdReceipt(size_t size, int32_t* sum) {
     if (cmsg == nullptr || cmsg->cmsg_type != SCM_RIGHTS) return -1;
     int fd;
     memcpy(&fd, CMSG_DATA(cmsg), sizeof(fd));
-    unique_fd block(fd);
-    *sum = sumOfMemfd(block.get());
+    {
+        // Unmapped and closed within the time, as a call's reply is: the last reference frees
+        // the block's pages.
+        unique_fd block(fd);
+        *sum = MappedMemfd(block.get()).sum();
+    }
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
             .count();
 }
