@@ -38,6 +38,9 @@ function readScalePositions(page) {
 
 test('live panel in the browser', async (t) => {
   await work.startService({ rows: 64, columns: 64, reportRateHz: 480 });
+  // The injected touches alone: a finger of the default glide passing near one of them would
+  // outshine it on the raw scale.
+  work.cliOk(['scenario', 'quiet']);
   for (const { column, row } of kTouches) work.touch(column, row);
   const viewer = await work.startViewer(['--data', 'raw']);
   const browser = await work.browser(chromium);
@@ -83,7 +86,7 @@ test('live panel in the browser', async (t) => {
       const p90 = far[Math.floor(far.length * 0.9)];
       assert.ok(p90 < (cold !== null ? 0.2 : 0.05),
                 `nodes away from the touches lie ${p90} from where they belong on the scale`);
-      // The panel's own emulated fingers may be touching too; the injected ones must be there.
+      // Each injected touch is reported where it was put.
       const touches = await page.evaluate(() => window.panelViewer.live.frame.touches);
       for (const { column, row } of kTouches) {
         assert.ok(touches.some((touch) => Math.hypot(touch.x - column, touch.y - row) < 1.5),
