@@ -49,37 +49,29 @@ def megabytes(value):
     return "%.0f MB" % value
 
 
+def at_most(bound):
+    return ("<= %g" % bound, lambda r: r <= bound)
+
+
+def calls_by_log_level(figure, counter, aims):
+    """One call through the real service at log levels 0 and 4, p50 and p99, each against the
+    ping-pong of the same moment. figure takes the percentile and the level; counter names the
+    call's counters by level; aims maps (level, percentile) to an aim, where there is one."""
+    return [("bench_call_logging", r"BM_SmallCallByLogLevel", figure % (p, level),
+             counter % level + "_%s_ns" % p, microseconds,
+             counter % level + "_pingpong_%s_ns" % p, "SEQPACKET ping-pong " + p,
+             counter % level + "_%s_ratio" % p, aims.get((level, p)))
+            for level in (0, 4) for p in ("p50", "p99")]
+
+
 # program, run name pattern, figure, value counter, its format, baseline counter (or None),
 # baseline's description, ratio counter (or a function of the counters), aim (text and test).
-ROWS = [
-    ("bench_call_logging", r"BM_SmallCallByLogLevel",
-     "getRecordPacketSize p50, service at log level 0", "size_level0_p50_ns", microseconds,
-     "size_level0_pingpong_p50_ns", "SEQPACKET ping-pong p50", "size_level0_p50_ratio",
-     ("<= 1.15", lambda r: r <= 1.15)),
-    ("bench_call_logging", r"BM_SmallCallByLogLevel",
-     "getRecordPacketSize p99, service at log level 0", "size_level0_p99_ns", microseconds,
-     "size_level0_pingpong_p99_ns", "SEQPACKET ping-pong p99", "size_level0_p99_ratio",
-     ("<= 1.2", lambda r: r <= 1.2)),
-    ("bench_call_logging", r"BM_SmallCallByLogLevel",
-     "getRecordPacketSize p50, service at log level 4", "size_level4_p50_ns", microseconds,
-     "size_level4_pingpong_p50_ns", "SEQPACKET ping-pong p50", "size_level4_p50_ratio",
-     ("<= 1.15", lambda r: r <= 1.15)),
-    ("bench_call_logging", r"BM_SmallCallByLogLevel",
-     "getRecordPacketSize p99, service at log level 4", "size_level4_p99_ns", microseconds,
-     "size_level4_pingpong_p99_ns", "SEQPACKET ping-pong p99", "size_level4_p99_ratio",
-     ("<= 1.2", lambda r: r <= 1.2)),
-    ("bench_call_logging", r"BM_SmallCallByLogLevel", "sendEvent p50, log level 0",
-     "level0_p50_ns", microseconds, "level0_pingpong_p50_ns", "SEQPACKET ping-pong p50",
-     "level0_p50_ratio", ("<= 1.25", lambda r: r <= 1.25)),
-    ("bench_call_logging", r"BM_SmallCallByLogLevel", "sendEvent p99, log level 0",
-     "level0_p99_ns", microseconds, "level0_pingpong_p99_ns", "SEQPACKET ping-pong p99",
-     "level0_p99_ratio", ("<= 1.5", lambda r: r <= 1.5)),
-    ("bench_call_logging", r"BM_SmallCallByLogLevel", "sendEvent p50, log level 4",
-     "level4_p50_ns", microseconds, "level4_pingpong_p50_ns", "SEQPACKET ping-pong p50",
-     "level4_p50_ratio", None),
-    ("bench_call_logging", r"BM_SmallCallByLogLevel", "sendEvent p99, log level 4",
-     "level4_p99_ns", microseconds, "level4_pingpong_p99_ns", "SEQPACKET ping-pong p99",
-     "level4_p99_ratio", None),
+ROWS = calls_by_log_level(
+    "getRecordPacketSize %s, service at log level %d", "size_level%d",
+    {(0, "p50"): at_most(1.15), (0, "p99"): at_most(1.2),
+     (4, "p50"): at_most(1.15), (4, "p99"): at_most(1.2)}) + calls_by_log_level(
+    "sendEvent %s, log level %d", "level%d",
+    {(0, "p50"): at_most(1.25), (0, "p99"): at_most(1.5)}) + [
     ("bench_call_logging", r"BM_SmallCallByLogLevel", "sendEvent p50, level 0 over level 4",
      "level0_p50_ns", microseconds, "level4_p50_ns", "the same call at log level 4",
      "level0_over_level4_p50", None),
