@@ -107,20 +107,25 @@ void encodeFrameHeader(const FrameHeader& h, uint8_t* packet) {
     putLe32(packet + kFrameChecksumOffset, h.configChecksum);
 }
 
-void putFrameNode(uint8_t* packet, bool nodesSigned, size_t index, int32_t value) {
-    const int32_t low = nodesSigned ? INT16_MIN : 0;
-    const int32_t high = nodesSigned ? INT16_MAX : UINT16_MAX;
-    putLe16(packet + kFrameNodesOffset + 2 * index,
-            static_cast<uint16_t>(std::clamp(value, low, high)));
-}
+namespace {
 
-void putFrameNodes(uint8_t* packet, bool nodesSigned, const int32_t* values, size_t count) {
+// Stores values from nodes on as 16 bits each, clamped to the range of their signedness.
+void putClampedNodes(uint8_t* nodes, bool nodesSigned, const int32_t* values, size_t count) {
     const int32_t low = nodesSigned ? INT16_MIN : 0;
     const int32_t high = nodesSigned ? INT16_MAX : UINT16_MAX;
-    uint8_t* nodes = packet + kFrameNodesOffset;
     for (size_t i = 0; i < count; ++i) {
         putLe16(nodes + 2 * i, static_cast<uint16_t>(std::clamp(values[i], low, high)));
     }
+}
+
+}  // namespace
+
+void putFrameNode(uint8_t* packet, bool nodesSigned, size_t index, int32_t value) {
+    putClampedNodes(packet + kFrameNodesOffset + 2 * index, nodesSigned, &value, 1);
+}
+
+void putFrameNodes(uint8_t* packet, bool nodesSigned, const int32_t* values, size_t count) {
+    putClampedNodes(packet + kFrameNodesOffset, nodesSigned, values, count);
 }
 
 void putRawFrameNodes(uint8_t* packet, const uint16_t* values, size_t count) {
