@@ -23,65 +23,47 @@ uint64_t splitMix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-// xorshift64*: fast, and enough for a noise floor.
-class Random {
-  public:
-    explicit Random(uint64_t seed) : mState(seed == 0 ? 1 : seed) {}
-    uint64_t next() {
-        mState ^= mState >> 12;
-        mState ^= mState << 25;
-        mState ^= mState >> 27;
-        return mState * 0x2545F4914F6CDD1Dull;
-    }
-
-  private:
-    uint64_t mState;
-};
-
-// The standard normal's quantile (P. J. Acklam's rational approximation, good to about 1e-9).
-double normalQuantile(double p) {
-    static const double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,
-                               -2.759285104469687e+02, 1.383577518672690e+02,
-                               -3.066479806614716e+01, 2.506628277459239e+00};
-    static const double b[] = {-5.447609879822406e+01, 1.615858368580409e+02,
-                               -1.556989798598866e+02, 6.680131188771972e+01,
-                               -1.328068155288572e+01};
-    static const double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
-                               -2.400758277161838e+00, -2.549732539343734e+00,
-                               4.374664141464968e+00,  2.938163982698783e+00};
-    static const double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
-                               2.445134137142996e+00, 3.754408661907416e+00};
-    const double low = 0.02425;
-    if (p < low || p > 1 - low) {
-        const double q = std::sqrt(-2 * std::log(p < low ? p : 1 - p));
-        const double x = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
-                         ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
-        return p < low ? x : -x;
-    }
-    const double q = p - 0.5;
-    const double r = q * q;
-    return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
-           (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
-}
-
-// 65536 equally likely values of a standard normal: one 16-bit draw is one Gaussian sample
-// (its tails end near 4.3 sigma).
-const std::array<float, 65536>& gaussianTable() {
-    static const std::array<float, 65536>* table = [] {
-        auto* t = new std::array<float, 65536>();
-        for (size_t i = 0; i < t->size(); ++i) {
-            (*t)[i] = static_cast<float>(normalQuantile((double(i) + 0.5) / 65536.0));
-        }
-        return t;
-    }();
-    return *table;
-}
-
 // Rounds half away from zero, as std::lround does, without its library call and without a
 // branch on the sign, which noise would make unpredictable: this runs for every node of every
 // frame.
 inline int64_t rounded(double x) {
     return static_cast<int64_t>(x + std::copysign(0.5, x));
+}
+
+inline uint16_t clampedCount(int64_t value) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 65535));
+}
+
+// rounded() of a float product, in float: a float's fraction is exact, so comparing it with
+// one half rounds exactly as rounded(double(x)) does, and the loop keeps to 32-bit lanes.
+inline int32_t roundedFloat(float x) {
+    const int32_t whole = static_cast<int32_t>(x);
+    const float fraction = x - static_cast<float>(whole);
+    return whole + (fraction >= 0.5f) - (fraction <= -0.5f);
+}
+
+// Signal above this saturates a count whatever else is added, so holding it there changes
+// nothing and keeps the sums within 32 bits.
+constexpr double kSignalCeiling = double(1 << 30);
+
+// Nodes from their level (offset and drift), noise and, where blobs reach, signal in counts.
+// The per-node loops run in wider lanes where the processor has them; both give the same counts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__ANDROID__)
+#define WIDER_LANES_WHERE_THERE_ARE __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDER_LANES_WHERE_THERE_ARE
+#endif
+
+template <bool kWithSignal>
+WIDER_LANES_WHERE_THERE_ARE void drawNodes(const int32_t* level,
+                                                                 const float* noise,
+                                                                 const int32_t* signal, float sigma,
+                                                                 size_t count, uint16_t* out) {
+    for (size_t i = 0; i < count; ++i) {
+        int32_t value = level[i] + roundedFloat(noise[i] * sigma);
+        if constexpr (kWithSignal) value += signal[i];
+        out[i] = static_cast<uint16_t>(std::clamp(value, 0, 65535));
+    }
 }
 
 }  // namespace
@@ -101,7 +83,6 @@ double PanelModel::chargerCoupling(uint32_t scanFrequencyKhz) {
 }
 
 PanelModel::PanelModel(const PanelSettings& settings) : mSettings(settings) {
-    gaussianTable();
     makeOffsets();
 }
 
@@ -123,6 +104,9 @@ void PanelModel::makeOffsets() {
     mDefectAt.assign(nodes, 0);
     mSignal.assign(nodes, 0);
     mNoise.assign(nodes, 0);
+    mSignalCounts.assign(columns, 0);
+    if (mDraws.count() != nodes) mDraws = GaussianDraws(nodes);
+    mLevel.clear();
     // A gentle slope across the panel, and each node's own part of up to +-300 counts.
     for (size_t r = 0; r < rows; ++r) {
         for (size_t c = 0; c < columns; ++c) {
@@ -146,37 +130,77 @@ void PanelModel::setDefects(const std::vector<NodeDefect>& defects) {
     }
 }
 
-void PanelModel::addContact(const Contact& contact, bool glove) {
-    const int rows = mSettings.rows;
-    const int columns = mSettings.columns;
-    if (!(contact.strength > 0) || !(contact.sigma > 0)) return;
-    const double strength =
-            glove && contact.kind != ContactKind::kPalm ? contact.strength * kGloveScale
-                                                        : contact.strength;
+bool PanelModel::blobOf(const Contact& contact, bool glove, Blob* blob) const {
+    if (!(contact.strength > 0) || !(contact.sigma > 0)) return false;
+    blob->strength = glove && contact.kind != ContactKind::kPalm ? contact.strength * kGloveScale
+                                                                 : contact.strength;
     // Three sigmas hold all but a count of the blob.
-    const int radius = std::min(kMaxBlobRadius, static_cast<int>(std::ceil(3 * contact.sigma)));
-    const double x = std::clamp(contact.x, -1e6, 1e6);
-    const double y = std::clamp(contact.y, -1e6, 1e6);
-    const int cx = static_cast<int>(std::lround(x));
-    const int cy = static_cast<int>(std::lround(y));
-    const double spread = 2 * contact.sigma * contact.sigma;
-    for (int r = std::max(0, cy - radius); r <= std::min(rows - 1, cy + radius); ++r) {
-        for (int c = std::max(0, cx - radius); c <= std::min(columns - 1, cx + radius); ++c) {
-            const double dx = c - x;
-            const double dy = r - y;
-            mSignal[size_t(r) * columns + c] += strength * std::exp(-(dx * dx + dy * dy) / spread);
+    blob->radius = std::min(kMaxBlobRadius, static_cast<int>(std::ceil(3 * contact.sigma)));
+    blob->x = std::clamp(contact.x, -1e6, 1e6);
+    blob->y = std::clamp(contact.y, -1e6, 1e6);
+    blob->spread = 2 * contact.sigma * contact.sigma;
+    const int cx = static_cast<int>(std::lround(blob->x));
+    const int cy = static_cast<int>(std::lround(blob->y));
+    blob->firstRow = std::max(0, cy - blob->radius);
+    blob->lastRow = std::min(int(mSettings.rows) - 1, cy + blob->radius);
+    blob->firstColumn = std::max(0, cx - blob->radius);
+    blob->lastColumn = std::min(int(mSettings.columns) - 1, cx + blob->radius);
+    return blob->firstRow <= blob->lastRow && blob->firstColumn <= blob->lastColumn;
+}
+
+void PanelModel::addBlob(const Blob& blob) {
+    const size_t columns = mSettings.columns;
+    for (int r = blob.firstRow; r <= blob.lastRow; ++r) {
+        for (int c = blob.firstColumn; c <= blob.lastColumn; ++c) {
+            const double dx = c - blob.x;
+            const double dy = r - blob.y;
+            mSignal[size_t(r) * columns + c] +=
+                    blob.strength * std::exp(-(dx * dx + dy * dy) / blob.spread);
         }
     }
 }
 
+void PanelModel::drawNoise(uint64_t frameNumber) {
+    mDraws.draw(splitMix(uint64_t(mSettings.seed) << 32 ^ frameNumber), mNoise.data());
+}
+
+int64_t PanelModel::nodeValue(size_t node, int64_t drift, float sigma, float noisySigma) const {
+    const uint8_t defect = mDefectAt[node];
+    if (defect == uint8_t(DefectKind::kOpen) + 1) return 0;
+    const float s = defect == uint8_t(DefectKind::kNoisy) + 1 ? noisySigma : sigma;
+    const size_t row = node / mSettings.columns;
+    const size_t column = node % mSettings.columns;
+    const bool reached = row >= mSignalRows.first && row <= mSignalRows.last &&
+                         column >= mSignalColumns.first && column <= mSignalColumns.last;
+    const double signal = reached ? mSignal[node] : 0.0;
+    return mOffsets[node] + ((drift * mDriftGain[node]) >> 10) + rounded(signal) +
+           rounded(mNoise[node] * s);
+}
+
 void PanelModel::render(uint64_t frameNumber, const std::vector<Contact>& contacts,
                         const PanelConditions& conditions, uint16_t* out) {
+    const size_t rows = mSettings.rows;
     const size_t columns = mSettings.columns;
     const size_t nodes = mOffsets.size();
-    const std::array<float, 65536>& gaussian = gaussianTable();
 
-    std::fill(mSignal.begin(), mSignal.end(), 0.0);
-    for (const Contact& contact : contacts) addContact(contact, conditions.gloveMode);
+    // Only the rectangle the blobs reach holds signal; the rest is never read.
+    mBlobs.clear();
+    mSignalRows = Span{rows, 0};
+    mSignalColumns = Span{columns, 0};
+    for (const Contact& contact : contacts) {
+        Blob blob;
+        if (!blobOf(contact, conditions.gloveMode, &blob)) continue;
+        mBlobs.push_back(blob);
+        mSignalRows.first = std::min<size_t>(mSignalRows.first, blob.firstRow);
+        mSignalRows.last = std::max<size_t>(mSignalRows.last, blob.lastRow);
+        mSignalColumns.first = std::min<size_t>(mSignalColumns.first, blob.firstColumn);
+        mSignalColumns.last = std::max<size_t>(mSignalColumns.last, blob.lastColumn);
+    }
+    for (size_t r = mSignalRows.first; r <= mSignalRows.last; ++r) {
+        std::fill(mSignal.begin() + r * columns + mSignalColumns.first,
+                  mSignal.begin() + r * columns + mSignalColumns.last + 1, 0.0);
+    }
+    for (const Blob& blob : mBlobs) addBlob(blob);
 
     int64_t drift = 0;  // counts at a gain of 1
     if (conditions.drift) {
@@ -189,32 +213,20 @@ void PanelModel::render(uint64_t frameNumber, const std::vector<Contact>& contac
     const double noisy = std::max(base * kNoisySigmaFactor, kMinNoisySigma);
     const float noisySigma = static_cast<float>(std::sqrt(noisy * noisy + charger * charger));
 
-    // Four nodes of noise from each draw. The draws are gathered from the table first, in a
-    // loop of nothing but independent loads: the table (256 KiB) is out of the cache when a
-    // frame comes every few milliseconds, and this way its misses overlap instead of each
-    // stalling a node's arithmetic.
-    Random random(splitMix(uint64_t(mSettings.seed) << 32 ^ frameNumber));
-    float* noise = mNoise.data();
-    for (size_t i = 0; i < nodes; i += 4) {
-        uint64_t draw = random.next();
-        const size_t take = std::min<size_t>(4, nodes - i);
-        for (size_t k = 0; k < take; ++k, draw >>= 16) noise[i + k] = gaussian[draw & 0xFFFF];
-    }
-    for (size_t i = 0; i < nodes; ++i) {
-        const float g = noise[i];
-        const uint8_t defect = mDefectAt[i];
-        int64_t value;
-        if (defect == uint8_t(DefectKind::kOpen) + 1) {
-            value = 0;
-        } else {
-            const float s = defect == uint8_t(DefectKind::kNoisy) + 1 ? noisySigma : sigma;
-            value = mOffsets[i] + ((drift * mDriftGain[i]) >> 10) + rounded(mSignal[i]) +
-                    rounded(g * s);
+    drawNoise(frameNumber);
+    if (sigma < kMaxFastSigma) {
+        drawFast(drift, sigma, out);
+        // Open and noisy nodes are drawn apart; a later defect at a node wins, as mDefectAt says.
+        for (const NodeDefect& d : mDefects) {
+            const size_t i = size_t(d.row) * columns + d.column;
+            out[i] = clampedCount(nodeValue(i, drift, sigma, noisySigma));
         }
-        out[i] = static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 65535));
+    } else {
+        for (size_t i = 0; i < nodes; ++i) {
+            out[i] = clampedCount(nodeValue(i, drift, sigma, noisySigma));
+        }
     }
     // A short reads what its neighbour reads; the last node has none to short with.
-    const size_t rows = mSettings.rows;
     for (const NodeDefect& d : mDefects) {
         if (d.kind != DefectKind::kShort) continue;
         const size_t i = size_t(d.row) * columns + d.column;
@@ -222,6 +234,41 @@ void PanelModel::render(uint64_t frameNumber, const std::vector<Contact>& contac
                                  : size_t(d.row) + 1 < rows     ? i + columns
                                                                 : i;
         out[i] = out[neighbour];
+    }
+}
+
+void PanelModel::drawFast(int64_t drift, float sigma, uint16_t* out) {
+    const size_t rows = mSettings.rows;
+    const size_t columns = mSettings.columns;
+    if (drift != mLevelDrift || mLevel.size() != mOffsets.size()) {
+        mLevel.resize(mOffsets.size());
+        for (size_t i = 0; i < mLevel.size(); ++i) {
+            mLevel[i] = static_cast<int32_t>(mOffsets[i] + ((drift * mDriftGain[i]) >> 10));
+        }
+        mLevelDrift = drift;
+    }
+    const Span touched = mSignalColumns;
+    const size_t width = touched.first <= touched.last ? touched.last - touched.first + 1 : 0;
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t begin = r * columns;
+        const int32_t* level = mLevel.data() + begin;
+        const float* noise = mNoise.data() + begin;
+        if (r < mSignalRows.first || r > mSignalRows.last || width == 0) {
+            drawNodes<false>(level, noise, nullptr, sigma, columns, out + begin);
+            continue;
+        }
+        // rounded() of the signal, which is never negative.
+        const double* signal = mSignal.data() + begin + touched.first;
+        int32_t* counts = mSignalCounts.data();
+        for (size_t k = 0; k < width; ++k) {
+            counts[k] = static_cast<int32_t>(std::min(kSignalCeiling, signal[k]) + 0.5);
+        }
+        drawNodes<false>(level, noise, nullptr, sigma, touched.first, out + begin);
+        drawNodes<true>(level + touched.first, noise + touched.first, counts, sigma, width,
+                        out + begin + touched.first);
+        const size_t after = touched.last + 1;
+        drawNodes<false>(level + after, noise + after, nullptr, sigma, columns - after,
+                         out + begin + after);
     }
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "emulator/panel/Contact.h"
+#include "emulator/panel/GaussianDraws.h"
 #include "emulator/panel/NodeDefect.h"
 
 namespace glintPad {
@@ -87,16 +88,50 @@ class PanelModel {
     static double chargerCoupling(uint32_t scanFrequencyKhz);
 
   private:
+    // Above this sigma the noise may not fit 32-bit counts: such a panel is drawn node by node.
+    static constexpr float kMaxFastSigma = 1 << 20;
+
+    // A contact as drawn: its peak (glove mode applied) and the rows its blob reaches.
+    struct Blob {
+        double x = 0;
+        double y = 0;
+        double strength = 0;
+        double spread = 0;  // 2 sigma^2
+        int radius = 0;
+        int firstRow = 0;
+        int lastRow = -1;
+        int firstColumn = 0;
+        int lastColumn = -1;
+    };
+    struct Span {
+        size_t first = 1;  // empty when first > last
+        size_t last = 0;
+    };
+
     void makeOffsets();
-    void addContact(const Contact& contact, bool glove);
+    // False when the contact draws nothing on this panel.
+    bool blobOf(const Contact& contact, bool glove, Blob* blob) const;
+    void addBlob(const Blob& blob);
+    void drawNoise(uint64_t frameNumber);
+    // One node's count before clamping, defects and all, from this frame's signal and noise.
+    int64_t nodeValue(size_t node, int64_t drift, float sigma, float noisySigma) const;
+    // Every node as if it had no defect, in 32-bit lanes.
+    void drawFast(int64_t drift, float sigma, uint16_t* out);
 
     PanelSettings mSettings;
     std::vector<int32_t> mOffsets;
     std::vector<int32_t> mDriftGain;  // in 1/1024
     std::vector<NodeDefect> mDefects;
     std::vector<uint8_t> mDefectAt;  // 0 none, else DefectKind + 1
-    std::vector<double> mSignal;     // the contacts of one frame
+    std::vector<Blob> mBlobs;        // of one frame
+    std::vector<double> mSignal;     // the blobs of one frame, valid where they reach:
+    Span mSignalRows;
+    Span mSignalColumns;
+    std::vector<int32_t> mSignalCounts;  // one row's signal, rounded
+    GaussianDraws mDraws;
     std::vector<float> mNoise;       // one frame's standard normal draws
+    std::vector<int32_t> mLevel;     // offset plus drift, kept while the drift stays
+    int64_t mLevelDrift = 0;
 };
 
 }  // namespace emulator
