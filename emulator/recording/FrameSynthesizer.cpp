@@ -79,7 +79,10 @@ void FrameSynthesizer::render(uint64_t frameNumber, uint64_t timestampNs,
                               const PanelConditions& conditions, uint8_t* packet) {
     const uint16_t rows = mGeometry.rows;
     const uint16_t columns = mGeometry.columns;
-    memset(packet, 0, mPacketSize);
+    // The nodes are written whole below; only the rest needs clearing.
+    const size_t nodesEnd = recordingformat::kFrameNodesOffset + 2 * mRaw.size();
+    memset(packet, 0, recordingformat::kFrameNodesOffset);
+    memset(packet + nodesEnd, 0, mPacketSize - nodesEnd);
     mPanel.render(frameNumber, contacts, conditions, mRaw.data());
     mPipeline.process(mRaw.data(), mRaw.size(), &mResult);
     recordingformat::putRawFrameNodes(packet, mRaw.data(), mRaw.size());
