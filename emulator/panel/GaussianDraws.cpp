@@ -109,38 +109,46 @@ inline void spreadPart(uint64_t output, const float* table, float* out, size_t t
 GaussianDraws::GaussianDraws(size_t count) : mCount(count) {
     gaussianTable();
     const size_t outputs = (count + 3) / 4;
-    for (size_t lane = 0; lane <= kLanes; ++lane) mLaneStart[lane] = outputs * lane / kLanes;
-    for (size_t lane = 0; lane < kLanes; ++lane) mJumpToLane[lane] = steps(mLaneStart[lane]);
+    // A jump costs a few hundred steps' worth: a short stream is one lane.
+    mLanes = outputs >= kMinOutputsForLanes ? kLanes : 1;
+    for (size_t lane = 0; lane <= mLanes; ++lane) mLaneStart[lane] = outputs * lane / mLanes;
+    for (size_t lane = 1; lane < mLanes; ++lane) mJumpToLane[lane] = steps(mLaneStart[lane]);
+    if (mLanes == 1) return;
+    // Side by side while every lane has a whole output left before its last.
+    size_t shortest = outputs;
+    for (size_t lane = 0; lane < mLanes; ++lane) {
+        shortest = std::min(shortest, mLaneStart[lane + 1] - mLaneStart[lane]);
+    }
+    mTogether = shortest - 1;
 }
 
 void GaussianDraws::draw(uint64_t seed, float* out) const {
     const float* table = gaussianTable().data();
     std::array<uint64_t, kLanes> state;
-    for (size_t lane = 0; lane < kLanes; ++lane) {
-        state[lane] = apply(mJumpToLane[lane], seed == 0 ? 1 : seed);
-    }
-    // Side by side while every lane has a whole output left before its last, which may be
-    // the stream's partial one; then each lane finishes alone.
-    size_t shortest = mLaneStart[1] - mLaneStart[0];
-    for (size_t lane = 1; lane < kLanes; ++lane) {
-        shortest = std::min(shortest, mLaneStart[lane + 1] - mLaneStart[lane]);
-    }
-    const size_t together = shortest == 0 ? 0 : shortest - 1;
-    // The table (256 KiB) is out of the cache when frames come every few milliseconds: the
-    // lanes' loads are independent, so their misses overlap.
-    std::array<float*, kLanes> laneOut;
-    for (size_t lane = 0; lane < kLanes; ++lane) laneOut[lane] = out + 4 * mLaneStart[lane];
-    for (size_t k = 0; k < together; ++k) {
-        for (size_t lane = 0; lane < kLanes; ++lane) {
-            state[lane] = step(state[lane]);
-            spread(state[lane] * kOutputMultiplier, table, laneOut[lane] + 4 * k);
-        }
-    }
-    for (size_t lane = 0; lane < kLanes; ++lane) {
-        for (size_t index = mLaneStart[lane] + together; index < mLaneStart[lane + 1]; ++index) {
+    state[0] = seed == 0 ? 1 : seed;
+    for (size_t lane = 1; lane < mLanes; ++lane) state[lane] = apply(mJumpToLane[lane], state[0]);
+    if (mLanes == kLanes) drawTogether(table, state, out);
+    // Each lane finishes alone what is left of its stretch, the stream's partial last output
+    // among it.
+    for (size_t lane = 0; lane < mLanes; ++lane) {
+        for (size_t index = mLaneStart[lane] + mTogether; index < mLaneStart[lane + 1]; ++index) {
             state[lane] = step(state[lane]);
             spreadPart(state[lane] * kOutputMultiplier, table, out + 4 * index,
                        std::min<size_t>(4, mCount - 4 * index));
+        }
+    }
+}
+
+void GaussianDraws::drawTogether(const float* table, std::array<uint64_t, kLanes>& state,
+                                 float* out) const {
+    std::array<float*, kLanes> laneOut;
+    for (size_t lane = 0; lane < kLanes; ++lane) laneOut[lane] = out + 4 * mLaneStart[lane];
+    // The table (256 KiB) is out of the cache when frames come every few milliseconds: the
+    // lanes' loads are independent, so their misses overlap.
+    for (size_t k = 0; k < mTogether; ++k) {
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            state[lane] = step(state[lane]);
+            spread(state[lane] * kOutputMultiplier, table, laneOut[lane] + 4 * k);
         }
     }
 }

@@ -31,10 +31,15 @@ class GaussianDraws {
 
   private:
     static constexpr size_t kLanes = 4;
+    static constexpr size_t kMinOutputsForLanes = 256;
     // Columns of a linear map of 64-bit states: column i is the image of bit i.
     using BitMatrix = std::array<uint64_t, 64>;
 
+    void drawTogether(const float* table, std::array<uint64_t, kLanes>& state, float* out) const;
+
     size_t mCount;
+    size_t mLanes = 1;
+    size_t mTogether = 0;                         // outputs each lane takes side by side
     std::array<size_t, kLanes + 1> mLaneStart{};  // in outputs of the stream
     std::array<BitMatrix, kLanes> mJumpToLane{};
 };
