@@ -147,7 +147,8 @@ class SeededRun {
     uint32_t next(uint32_t below) { return below == 0 ? 0 : uint32_t(mRng() % below); }
 
     void perturb(TouchPipeline* pipeline, Fnv1a* h) {
-        if (mCase.calibrations && next(97) == 0) pipeline->calibrate();
+        // Calibrating from a wild baseline would overflow the running mean's int32 arithmetic.
+        if (mCase.calibrations && !mWildBaseline && next(97) == 0) pipeline->calibrate();
         if (mCase.reconfigure && next(13) == 0) {
             const uint32_t touch = next(5) == 0 ? 0 : next(900);
             const uint32_t weights[] = {1, 256, 255, 2, 128, next(256) + 1};
@@ -166,10 +167,10 @@ class SeededRun {
                 if (pick == 1) b = int32_t(uint32_t(mRng()));
                 if (pick == 2) b = int32_t(uint32_t(b) + next(20001) - 10000);
             }
-            // Calibrating from such a baseline would overflow the running mean's arithmetic.
             s.calibrationFramesLeft = 0;
             s.nextId = next(2) ? uint16_t(65530 + next(6)) : s.nextId;
             h->add32(pipeline->setState(s));
+            mWildBaseline = true;
         }
         if (next(211) == 0) {
             // Refused calls change nothing.
@@ -225,6 +226,7 @@ class SeededRun {
     PipelineConfig mConfig;
     std::vector<int32_t> mOffsets;
     std::vector<Finger> mFingers;
+    bool mWildBaseline = false;
 };
 
 // clang-format off
@@ -242,7 +244,7 @@ const Case kCases[] = {
     {"ExtremeBaselinesAndSaturation", 16, 24, cfg(200, 150, 10, 16, 1, 12), 6, 2000,
      4, 400, 20, true, true, true, true, false, 0xa04da5fa7b3ddbbe},
     {"EverythingAtOnce", 37, 1, cfg(150, 150, 10, 255, 1, 3), 7, 2000,
-     2, 300, 30, true, true, true, true, true, 0x13e8e27de3dd71c0},
+     2, 300, 30, true, true, true, true, true, 0xf7346bb9b868a615},
 };
 // clang-format on
 
