@@ -17,6 +17,27 @@ namespace {
 // tracking's work however noisy a panel is.
 constexpr size_t kMaxCandidates = 32;
 
+// Nodes per flag of "some delta reaches the blob floor": the blob search skips the runs of
+// nodes that have none.
+constexpr size_t kRun = 32;
+
+// (b + 128) >> 8, wrapping as two's complement does: a state packet may carry any baseline.
+int32_t countsOf(int32_t baseline) {
+    return static_cast<int32_t>(static_cast<uint32_t>(baseline) + 128u) >> 8;
+}
+
+// b + (raw * 256 - b) * weight / 256, truncated toward zero as in 64 bits, for any int32 b and
+// weights 1..256, without branches and in 32-bit lanes so that the loop vectorizes: the gap
+// between b and raw * 256 fits 32 bits unsigned, and the result lies between the two.
+int32_t followed(int32_t baseline, uint16_t raw, uint32_t weight) {
+    const uint32_t target = uint32_t(raw) << 8;
+    const uint32_t from = static_cast<uint32_t>(baseline);
+    const uint32_t down = 0u - uint32_t(static_cast<int32_t>(target) < baseline);  // all ones
+    const uint32_t gap = ((target - from) ^ down) - down;
+    const uint32_t step = static_cast<uint32_t>(uint64_t(gap) * weight >> 8);
+    return static_cast<int32_t>(from + ((step ^ down) - down));
+}
+
 PipelineConfig heldSound(PipelineConfig c) {
     c.rows = std::clamp<uint32_t>(c.rows, 1, kMaxNodesPerSide);
     c.columns = std::clamp<uint32_t>(c.columns, 1, kMaxNodesPerSide);
@@ -43,9 +64,10 @@ TouchPipeline::TouchPipeline(const PipelineConfig& config)
     mFrameBaseline.assign(nodes, 0);
     mDelta.assign(nodes, 0);
     mLabel.assign(nodes, -1);
+    mReaches.assign((nodes + kRun - 1) / kRun, 0);
     mArea.reserve(nodes);
     mPeakCount.reserve(nodes);
-    mStack.reserve(nodes);
+    mMembers.reserve(nodes);
     mPeaks.reserve(nodes);
     mRaw.assign(nodes, 0);
     mPairs.reserve(kMaxTouches * kMaxCandidates);
@@ -100,14 +122,10 @@ int TouchPipeline::process(const uint16_t* raw, size_t nodes, FrameResult* resul
         mState.touches.clear();
         return 0;
     }
-    for (size_t i = 0; i < nodes; ++i) {
-        mFrameBaseline[i] = (mState.baseline[i] + 128) >> 8;
-        mDelta[i] = int32_t(raw[i]) - mFrameBaseline[i];
-    }
+    measure(raw);
     findBlobs();
     findPeaks(result);
     track(result);
-    followBaseline(raw);
     return 0;
 }
 
@@ -123,45 +141,71 @@ void TouchPipeline::seedBaseline(const uint16_t* raw) {
     --mState.calibrationFramesLeft;
 }
 
-void TouchPipeline::followBaseline(const uint16_t* raw) {
-    const int64_t weight = mConfig.baselineFilterWeight;
+void TouchPipeline::measure(const uint16_t* raw) {
+    // The baseline moves on in the same pass: nothing after the delta reads it.
+    const uint32_t weight = mConfig.baselineFilterWeight;
     const int32_t hold = static_cast<int32_t>(mConfig.releaseThreshold);
-    for (size_t i = 0; i < mState.baseline.size(); ++i) {
-        if (mDelta[i] >= hold) continue;
-        int32_t& b = mState.baseline[i];
-        b += static_cast<int32_t>((int64_t(raw[i]) * 256 - b) * weight / 256);
+    const int32_t floor = blobFloor();
+    const size_t nodes = mDelta.size();
+    int32_t* baseline = mState.baseline.data();
+    int32_t* frameBaseline = mFrameBaseline.data();
+    int32_t* delta = mDelta.data();
+    for (size_t start = 0; start < nodes; start += kRun) {
+        const size_t end = std::min(nodes, start + kRun);
+        uint32_t reaches = 0;
+        for (size_t i = start; i < end; ++i) {
+            const int32_t b = baseline[i];
+            const int32_t counts = countsOf(b);
+            const int32_t d = int32_t(raw[i]) - counts;
+            frameBaseline[i] = counts;
+            delta[i] = d;
+            const uint32_t held = 0u - uint32_t(d >= hold);  // all ones
+            baseline[i] = static_cast<int32_t>((uint32_t(b) & held) |
+                                               (uint32_t(followed(b, raw[i], weight)) & ~held));
+            reaches |= uint32_t(d >= floor);
+        }
+        mReaches[start / kRun] = reaches != 0;
     }
 }
 
+int32_t TouchPipeline::blobFloor() const {
+    return std::max<int32_t>(1, static_cast<int32_t>(mConfig.releaseThreshold));
+}
+
 void TouchPipeline::findBlobs() {
-    const int32_t floor = std::max<int32_t>(1, static_cast<int32_t>(mConfig.releaseThreshold));
+    const int32_t floor = blobFloor();
     const int32_t rows = static_cast<int32_t>(mConfig.rows);
     const int32_t columns = static_cast<int32_t>(mConfig.columns);
-    std::fill(mLabel.begin(), mLabel.end(), -1);
+    for (const Cell& cell : mMembers) mLabel[size_t(cell.row) * columns + cell.column] = -1;
+    mMembers.clear();
     mArea.clear();
-    for (size_t start = 0; start < mDelta.size(); ++start) {
-        if (mDelta[start] < floor || mLabel[start] >= 0) continue;
-        const int32_t label = static_cast<int32_t>(mArea.size());
-        uint32_t area = 0;
-        mStack.clear();
-        mStack.push_back(static_cast<uint32_t>(start));
-        mLabel[start] = label;
-        while (!mStack.empty()) {
-            const uint32_t node = mStack.back();
-            mStack.pop_back();
-            ++area;
-            const int32_t r = static_cast<int32_t>(node) / columns;
-            const int32_t c = static_cast<int32_t>(node) % columns;
-            for (int32_t nr = std::max(0, r - 1); nr <= std::min(rows - 1, r + 1); ++nr) {
-                for (int32_t nc = std::max(0, c - 1); nc <= std::min(columns - 1, c + 1); ++nc) {
-                    const size_t next = size_t(nr) * columns + nc;
-                    if (mLabel[next] >= 0 || mDelta[next] < floor) continue;
-                    mLabel[next] = label;
-                    mStack.push_back(static_cast<uint32_t>(next));
+    for (size_t run = 0; run < mReaches.size(); ++run) {
+        if (!mReaches[run]) continue;
+        const size_t end = std::min(mDelta.size(), (run + 1) * kRun);
+        for (size_t start = run * kRun; start < end; ++start) {
+            if (mDelta[start] < floor || mLabel[start] >= 0) continue;
+            // Breadth first, the queue being the blob's members.
+            const int32_t label = static_cast<int32_t>(mArea.size());
+            const size_t first = mMembers.size();
+            mLabel[start] = label;
+            mMembers.push_back(Cell{static_cast<uint16_t>(start / columns),
+                                    static_cast<uint16_t>(start % columns)});
+            for (size_t next = first; next < mMembers.size(); ++next) {
+                const int32_t r = mMembers[next].row;
+                const int32_t c = mMembers[next].column;
+                for (int32_t nr = std::max(0, r - 1); nr <= std::min(rows - 1, r + 1); ++nr) {
+                    for (int32_t nc = std::max(0, c - 1); nc <= std::min(columns - 1, c + 1);
+                         ++nc) {
+                        const size_t node = size_t(nr) * columns + nc;
+                        if (mLabel[node] >= 0 || mDelta[node] < floor) continue;
+                        mLabel[node] = label;
+                        mMembers.push_back(
+                                Cell{static_cast<uint16_t>(nr), static_cast<uint16_t>(nc)});
+                    }
                 }
             }
+            mArea.push_back(static_cast<uint32_t>(mMembers.size() - first));
         }
-        mArea.push_back(area);
     }
 }
 
@@ -172,29 +216,28 @@ void TouchPipeline::findPeaks(FrameResult* result) {
     const uint64_t palmArea = mConfig.palmRejectionArea;
     mPeaks.clear();
     mPeakCount.assign(mArea.size(), 0);
-    for (int32_t r = 0; r < rows; ++r) {
-        for (int32_t c = 0; c < columns; ++c) {
-            const size_t node = size_t(r) * columns + c;
-            const int32_t label = mLabel[node];
-            if (label < 0) continue;
-            const int32_t value = mDelta[node];
-            bool peak = true;
-            for (int32_t nr = std::max(0, r - 1); peak && nr <= std::min(rows - 1, r + 1); ++nr) {
-                for (int32_t nc = std::max(0, c - 1); nc <= std::min(columns - 1, c + 1); ++nc) {
-                    const size_t other = size_t(nr) * columns + nc;
-                    if (other == node) continue;
-                    // Strictly above the earlier neighbours, so a plateau has one peak.
-                    const bool earlier = other < node;
-                    if (mDelta[other] > value || (earlier && mDelta[other] == value)) {
-                        peak = false;
-                        break;
-                    }
+    // Only nodes in a blob can be peaks; their order is made up for by the sort below.
+    for (const Cell& cell : mMembers) {
+        const int32_t r = cell.row;
+        const int32_t c = cell.column;
+        const size_t node = size_t(r) * columns + c;
+        const int32_t value = mDelta[node];
+        bool peak = true;
+        for (int32_t nr = std::max(0, r - 1); peak && nr <= std::min(rows - 1, r + 1); ++nr) {
+            for (int32_t nc = std::max(0, c - 1); nc <= std::min(columns - 1, c + 1); ++nc) {
+                const size_t other = size_t(nr) * columns + nc;
+                if (other == node) continue;
+                // Strictly above the earlier neighbours, so a plateau has one peak.
+                const bool earlier = other < node;
+                if (mDelta[other] > value || (earlier && mDelta[other] == value)) {
+                    peak = false;
+                    break;
                 }
             }
-            if (!peak) continue;
-            ++mPeakCount[label];
-            mPeaks.push_back(Peak{static_cast<uint32_t>(node), value, 0, 0});
         }
+        if (!peak) continue;
+        ++mPeakCount[mLabel[node]];
+        mPeaks.push_back(Peak{static_cast<uint32_t>(node), value, cell, 0, 0});
     }
     // Fingers side by side share a blob: a palm is a blob that reaches the area for each of
     // its peaks.
@@ -205,15 +248,14 @@ void TouchPipeline::findPeaks(FrameResult* result) {
         if (isPalm(static_cast<int32_t>(label))) ++result->palmRejections;
     }
     size_t kept = 0;
-    for (Peak p : mPeaks) {
+    for (const Peak& p : mPeaks) {
         if (isPalm(mLabel[p.node])) continue;
-        const int32_t r = static_cast<int32_t>(p.node) / columns;
-        const int32_t c = static_cast<int32_t>(p.node) % columns;
+        const int32_t r = p.cell.row;
+        const int32_t c = p.cell.column;
         if (r < edge || c < edge || r >= rows - edge || c >= columns - edge) {
             ++result->edgeRejections;
             continue;
         }
-        centroid(p.node, &p.x, &p.y);
         mPeaks[kept++] = p;
     }
     mPeaks.resize(kept);
@@ -225,13 +267,14 @@ void TouchPipeline::findPeaks(FrameResult* result) {
         mPeaks.resize(kMaxCandidates);
     }
     std::sort(mPeaks.begin(), mPeaks.end(), stronger);
+    for (Peak& p : mPeaks) centroid(p.cell, &p.x, &p.y);
 }
 
-void TouchPipeline::centroid(uint32_t node, int32_t* x, int32_t* y) const {
+void TouchPipeline::centroid(Cell peak, int32_t* x, int32_t* y) const {
     const int32_t rows = static_cast<int32_t>(mConfig.rows);
     const int32_t columns = static_cast<int32_t>(mConfig.columns);
-    const int32_t r = static_cast<int32_t>(node) / columns;
-    const int32_t c = static_cast<int32_t>(node) % columns;
+    const int32_t r = peak.row;
+    const int32_t c = peak.column;
     int64_t sum = 0;
     int64_t sumX = 0;
     int64_t sumY = 0;

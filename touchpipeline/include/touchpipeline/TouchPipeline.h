@@ -99,9 +99,14 @@ class TouchPipeline {
     const std::vector<int32_t>& delta() const { return mDelta; }
 
   private:
+    struct Cell {
+        uint16_t row;
+        uint16_t column;
+    };
     struct Peak {
         uint32_t node;
         int32_t strength;
+        Cell cell;
         int32_t x;  // 1/256 node
         int32_t y;
     };
@@ -112,11 +117,13 @@ class TouchPipeline {
     };
 
     void seedBaseline(const uint16_t* raw);
-    void followBaseline(const uint16_t* raw);
+    // Frame baseline and delta, and the baseline followed for the next frame.
+    void measure(const uint16_t* raw);
+    int32_t blobFloor() const;
     void findBlobs();
     void findPeaks(FrameResult* result);
     void track(FrameResult* result);
-    void centroid(uint32_t node, int32_t* x, int32_t* y) const;
+    void centroid(Cell peak, int32_t* x, int32_t* y) const;
     uint16_t takeId(const std::array<bool, kMaxTouches>& kept);
 
     PipelineConfig mConfig;
@@ -127,9 +134,10 @@ class TouchPipeline {
     std::vector<int32_t> mFrameBaseline;
     std::vector<int32_t> mDelta;
     std::vector<int32_t> mLabel;       // blob of each node above the floor, -1 elsewhere
+    std::vector<uint8_t> mReaches;     // per run of nodes: does a delta reach the floor
+    std::vector<Cell> mMembers;        // the nodes with a label, blob by blob
     std::vector<uint32_t> mArea;       // of each blob
     std::vector<uint32_t> mPeakCount;  // of each blob
-    std::vector<uint32_t> mStack;
     std::vector<Peak> mPeaks;  // the frame's candidates, strongest first
     std::vector<Pair> mPairs;
     std::vector<uint16_t> mRaw;  // a decoded frame's nodes
