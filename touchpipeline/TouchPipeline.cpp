@@ -38,6 +38,38 @@ int32_t followed(int32_t baseline, uint16_t raw, uint32_t weight) {
     return static_cast<int32_t>(from + ((step ^ down) - down));
 }
 
+// Where a frame's pass writes: the baseline it was measured against, its delta, and per run
+// of kRun nodes whether any delta reaches the blob floor.
+struct Measured {
+    int32_t* frameBaseline;
+    int32_t* delta;
+    uint8_t* reaches;
+};
+
+// The pass runs in wider lanes where the processor has them; both give the same results.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__ANDROID__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void measureNodes(const uint16_t* raw, size_t nodes, uint32_t weight, int32_t hold,
+                  int32_t floor, int32_t* baseline, const Measured& out) {
+    for (size_t start = 0; start < nodes; start += kRun) {
+        const size_t end = std::min(nodes, start + kRun);
+        uint32_t reaches = 0;
+        for (size_t i = start; i < end; ++i) {
+            const int32_t b = baseline[i];
+            const int32_t counts = countsOf(b);
+            const int32_t d = int32_t(raw[i]) - counts;
+            out.frameBaseline[i] = counts;
+            out.delta[i] = d;
+            const uint32_t held = 0u - uint32_t(d >= hold);  // all ones
+            baseline[i] = static_cast<int32_t>((uint32_t(b) & held) |
+                                               (uint32_t(followed(b, raw[i], weight)) & ~held));
+            reaches |= uint32_t(d >= floor);
+        }
+        out.reaches[start / kRun] = reaches != 0;
+    }
+}
+
 PipelineConfig heldSound(PipelineConfig c) {
     c.rows = std::clamp<uint32_t>(c.rows, 1, kMaxNodesPerSide);
     c.columns = std::clamp<uint32_t>(c.columns, 1, kMaxNodesPerSide);
@@ -134,8 +166,9 @@ void TouchPipeline::seedBaseline(const uint16_t* raw) {
     const int32_t n = kCalibrationFrames - mState.calibrationFramesLeft + 1;
     for (size_t i = 0; i < mState.baseline.size(); ++i) {
         int32_t& b = mState.baseline[i];
-        b += (int32_t(raw[i]) * 256 - b) / n;
-        mFrameBaseline[i] = (b + 128) >> 8;
+        // In 64 bits: a state packet may carry any baseline. The mean lies between the two.
+        b += static_cast<int32_t>((int64_t(raw[i]) * 256 - b) / n);
+        mFrameBaseline[i] = countsOf(b);
         mDelta[i] = int32_t(raw[i]) - mFrameBaseline[i];
     }
     --mState.calibrationFramesLeft;
@@ -143,29 +176,10 @@ void TouchPipeline::seedBaseline(const uint16_t* raw) {
 
 void TouchPipeline::measure(const uint16_t* raw) {
     // The baseline moves on in the same pass: nothing after the delta reads it.
-    const uint32_t weight = mConfig.baselineFilterWeight;
-    const int32_t hold = static_cast<int32_t>(mConfig.releaseThreshold);
-    const int32_t floor = blobFloor();
-    const size_t nodes = mDelta.size();
-    int32_t* baseline = mState.baseline.data();
-    int32_t* frameBaseline = mFrameBaseline.data();
-    int32_t* delta = mDelta.data();
-    for (size_t start = 0; start < nodes; start += kRun) {
-        const size_t end = std::min(nodes, start + kRun);
-        uint32_t reaches = 0;
-        for (size_t i = start; i < end; ++i) {
-            const int32_t b = baseline[i];
-            const int32_t counts = countsOf(b);
-            const int32_t d = int32_t(raw[i]) - counts;
-            frameBaseline[i] = counts;
-            delta[i] = d;
-            const uint32_t held = 0u - uint32_t(d >= hold);  // all ones
-            baseline[i] = static_cast<int32_t>((uint32_t(b) & held) |
-                                               (uint32_t(followed(b, raw[i], weight)) & ~held));
-            reaches |= uint32_t(d >= floor);
-        }
-        mReaches[start / kRun] = reaches != 0;
-    }
+    Measured out{mFrameBaseline.data(), mDelta.data(), mReaches.data()};
+    measureNodes(raw, mDelta.size(), mConfig.baselineFilterWeight,
+                 static_cast<int32_t>(mConfig.releaseThreshold), blobFloor(),
+                 mState.baseline.data(), out);
 }
 
 int32_t TouchPipeline::blobFloor() const {
@@ -212,7 +226,9 @@ void TouchPipeline::findBlobs() {
 void TouchPipeline::findPeaks(FrameResult* result) {
     const int32_t rows = static_cast<int32_t>(mConfig.rows);
     const int32_t columns = static_cast<int32_t>(mConfig.columns);
-    const int32_t edge = static_cast<int32_t>(mConfig.edgeRejectNodes);
+    // Any edge of a panel's size or more rejects every peak; held there, the sums stay small.
+    const int32_t edge =
+            static_cast<int32_t>(std::min<uint32_t>(mConfig.edgeRejectNodes, kMaxNodesPerSide));
     const uint64_t palmArea = mConfig.palmRejectionArea;
     mPeaks.clear();
     mPeakCount.assign(mArea.size(), 0);

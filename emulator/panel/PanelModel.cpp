@@ -47,15 +47,12 @@ inline int32_t roundedFloat(float x) {
 constexpr double kSignalCeiling = double(1 << 30);
 
 // Nodes from their level (offset and drift), noise and, where blobs reach, signal in counts.
-// The per-node loops run in wider lanes where the processor has them; both give the same counts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__ANDROID__)
-#define WIDER_LANES_WHERE_THERE_ARE __attribute__((target_clones("avx2", "default")))
-#else
-#define WIDER_LANES_WHERE_THERE_ARE
-#endif
-
+// The loop runs in wider lanes where the processor has them; both give the same counts.
 template <bool kWithSignal>
-WIDER_LANES_WHERE_THERE_ARE void drawNodes(const int32_t* level,
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__ANDROID__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void drawNodes(const int32_t* level,
                                                                  const float* noise,
                                                                  const int32_t* signal, float sigma,
                                                                  size_t count, uint16_t* out) {

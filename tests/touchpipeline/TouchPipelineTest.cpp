@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "PipelineFixture.h"
@@ -172,6 +173,35 @@ TEST(TouchPipelineTest, EdgeRejectNodesRejectsPeaksNearAnEdge) {
         const FrameResult r = bench.step({{c.x, c.y, 600}});
         EXPECT_EQ(c.touches, r.touchCount) << c.x << "," << c.y << " edge " << c.edge;
         EXPECT_EQ(1 - c.touches, r.edgeRejections) << c.x << "," << c.y << " edge " << c.edge;
+    }
+}
+
+// A configuration block or a state packet from a file may hold any value.
+TEST(TouchPipelineTest, ValuesAtTheEndsOfTheirRangesGiveSoundResults) {
+    {
+        PipelineConfig config = defaults();
+        for (uint32_t edge : {uint32_t(kRows), 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            config.edgeRejectNodes = edge;
+            Bench bench(config);
+            const FrameResult r = bench.step({{6, 8, 600}});
+            EXPECT_EQ(0, r.touchCount) << "edge " << edge;
+            EXPECT_EQ(1, r.edgeRejections) << "edge " << edge;
+        }
+    }
+    for (int32_t wild : {INT32_MAX, INT32_MIN, INT32_MIN + 1}) {
+        SyntheticPanel panel(kRows, kColumns);
+        PipelineState state = initialState(kRows, kColumns);
+        for (int32_t& b : state.baseline) b = wild;
+        state.calibrationFramesLeft = 0;
+        TouchPipeline pipeline(defaults(), state);
+        ASSERT_TRUE(pipeline.valid());
+        pipeline.calibrate();
+        settle(&pipeline, &panel);
+        // The calibration's first frame replaces the baseline whole: the panel reads flat.
+        step(&pipeline, &panel, {});
+        EXPECT_EQ(3000, pipeline.baseline()[0]) << "from " << wild;
+        EXPECT_EQ(0, pipeline.delta()[0]) << "from " << wild;
+        EXPECT_EQ(1, step(&pipeline, &panel, {{6, 8, 600}}).touchCount) << "from " << wild;
     }
 }
 
