@@ -47,20 +47,32 @@ inline int32_t roundedFloat(float x) {
 constexpr double kSignalCeiling = double(1 << 30);
 
 // Nodes from their level (offset and drift), noise and, where blobs reach, signal in counts.
-// The loop runs in wider lanes where the processor has them; both give the same counts.
 template <bool kWithSignal>
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__ANDROID__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void drawNodes(const int32_t* level,
-                                                                 const float* noise,
-                                                                 const int32_t* signal, float sigma,
-                                                                 size_t count, uint16_t* out) {
+inline void drawNodesOf(const int32_t* level, const float* noise, const int32_t* signal,
+                        float sigma, size_t count, uint16_t* out) {
     for (size_t i = 0; i < count; ++i) {
         int32_t value = level[i] + roundedFloat(noise[i] * sigma);
         if constexpr (kWithSignal) value += signal[i];
         out[i] = static_cast<uint16_t>(std::clamp(value, 0, 65535));
     }
+}
+
+// The loops run in wider lanes where the processor has them; both give the same counts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__ANDROID__)
+#define PANEL_MODEL_WIDER_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define PANEL_MODEL_WIDER_LANES
+#endif
+
+PANEL_MODEL_WIDER_LANES void drawNodes(const int32_t* level, const float* noise, float sigma,
+                                       size_t count, uint16_t* out) {
+    drawNodesOf<false>(level, noise, nullptr, sigma, count, out);
+}
+
+PANEL_MODEL_WIDER_LANES void drawNodesWithSignal(const int32_t* level, const float* noise,
+                                                 const int32_t* signal, float sigma, size_t count,
+                                                 uint16_t* out) {
+    drawNodesOf<true>(level, noise, signal, sigma, count, out);
 }
 
 }  // namespace
@@ -251,7 +263,7 @@ void PanelModel::drawFast(int64_t drift, float sigma, uint16_t* out) {
         const int32_t* level = mLevel.data() + begin;
         const float* noise = mNoise.data() + begin;
         if (r < mSignalRows.first || r > mSignalRows.last || width == 0) {
-            drawNodes<false>(level, noise, nullptr, sigma, columns, out + begin);
+            drawNodes(level, noise, sigma, columns, out + begin);
             continue;
         }
         // rounded() of the signal, which is never negative.
@@ -260,12 +272,11 @@ void PanelModel::drawFast(int64_t drift, float sigma, uint16_t* out) {
         for (size_t k = 0; k < width; ++k) {
             counts[k] = static_cast<int32_t>(std::min(kSignalCeiling, signal[k]) + 0.5);
         }
-        drawNodes<false>(level, noise, nullptr, sigma, touched.first, out + begin);
-        drawNodes<true>(level + touched.first, noise + touched.first, counts, sigma, width,
-                        out + begin + touched.first);
+        drawNodes(level, noise, sigma, touched.first, out + begin);
+        drawNodesWithSignal(level + touched.first, noise + touched.first, counts, sigma, width,
+                            out + begin + touched.first);
         const size_t after = touched.last + 1;
-        drawNodes<false>(level + after, noise + after, nullptr, sigma, columns - after,
-                         out + begin + after);
+        drawNodes(level + after, noise + after, sigma, columns - after, out + begin + after);
     }
 }
 
