@@ -152,9 +152,14 @@ class SeededRun {
         if (mCase.reconfigure && next(13) == 0) {
             const uint32_t touch = next(5) == 0 ? 0 : next(900);
             const uint32_t weights[] = {1, 256, 255, 2, 128, next(256) + 1};
-            PipelineConfig c =
-                    cfg(touch, next(4) == 0 ? touch : next(touch + 1), 1 + next(kMaxTouches),
-                        weights[next(6)], next(4), next(3) == 0 ? 0 : next(30));
+            // Drawn one by one, last parameter first: the order of a call's arguments is the
+            // compiler's to choose, and the hashes were taken with them drawn in this order.
+            const uint32_t palm = next(3) == 0 ? 0 : next(30);
+            const uint32_t edge = next(4);
+            const uint32_t weight = weights[next(6)];
+            const uint32_t maxTouches = 1 + next(kMaxTouches);
+            const uint32_t release = next(4) == 0 ? touch : next(touch + 1);
+            PipelineConfig c = cfg(touch, release, maxTouches, weight, edge, palm);
             c.rows = mCase.rows;
             c.columns = mCase.columns;
             h->add32(pipeline->setConfig(c));
