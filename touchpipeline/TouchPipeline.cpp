@@ -167,7 +167,7 @@ void TouchPipeline::seedBaseline(const uint16_t* raw) {
     for (size_t i = 0; i < mState.baseline.size(); ++i) {
         int32_t& b = mState.baseline[i];
         // In 64 bits: a state packet may carry any baseline. The mean lies between the two.
-        b += static_cast<int32_t>((int64_t(raw[i]) * 256 - b) / n);
+        b = static_cast<int32_t>(b + (int64_t(raw[i]) * 256 - b) / n);
         mFrameBaseline[i] = countsOf(b);
         mDelta[i] = int32_t(raw[i]) - mFrameBaseline[i];
     }
