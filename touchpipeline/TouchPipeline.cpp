@@ -47,7 +47,7 @@ struct Measured {
 };
 
 // The pass runs in wider lanes where the processor has them; both give the same results.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__ANDROID__)
+#if defined(PANELSQUIRE_WIDER_LANES) && defined(__x86_64__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void measureNodes(const uint16_t* raw, size_t nodes, uint32_t weight, int32_t hold,

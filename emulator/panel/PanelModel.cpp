@@ -58,7 +58,7 @@ inline void drawNodesOf(const int32_t* level, const float* noise, const int32_t*
 }
 
 // The loops run in wider lanes where the processor has them; both give the same counts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__ANDROID__)
+#if defined(PANELSQUIRE_WIDER_LANES) && defined(__x86_64__)
 #define PANEL_MODEL_WIDER_LANES __attribute__((target_clones("avx2", "default")))
 #else
 #define PANEL_MODEL_WIDER_LANES
