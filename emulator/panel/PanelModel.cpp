@@ -5,7 +5,6 @@
 #include "emulator/panel/PanelModel.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace glintPad {

@@ -91,7 +91,7 @@ class PanelModel {
     // Above this sigma the noise may not fit 32-bit counts: such a panel is drawn node by node.
     static constexpr float kMaxFastSigma = 1 << 20;
 
-    // A contact as drawn: its peak (glove mode applied) and the rows its blob reaches.
+    // A contact as drawn: its peak (glove mode applied) and the rectangle its blob reaches.
     struct Blob {
         double x = 0;
         double y = 0;
