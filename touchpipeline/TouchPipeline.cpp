@@ -21,7 +21,7 @@ constexpr size_t kMaxCandidates = 32;
 // nodes that have none.
 constexpr size_t kRun = 32;
 
-// (b + 128) >> 8, wrapping as two's complement does: a state packet may carry any baseline.
+// (b + 128) >> 8, wrapping as two's complement does: setState() takes any baseline.
 int32_t countsOf(int32_t baseline) {
     return static_cast<int32_t>(static_cast<uint32_t>(baseline) + 128u) >> 8;
 }
@@ -166,7 +166,7 @@ void TouchPipeline::seedBaseline(const uint16_t* raw) {
     const int32_t n = kCalibrationFrames - mState.calibrationFramesLeft + 1;
     for (size_t i = 0; i < mState.baseline.size(); ++i) {
         int32_t& b = mState.baseline[i];
-        // In 64 bits: a state packet may carry any baseline. The mean lies between the two.
+        // In 64 bits: setState() takes any baseline. The mean lies between the two.
         b = static_cast<int32_t>(b + (int64_t(raw[i]) * 256 - b) / n);
         mFrameBaseline[i] = countsOf(b);
         mDelta[i] = int32_t(raw[i]) - mFrameBaseline[i];

@@ -58,7 +58,7 @@ void addOutputs(int rc, const FrameResult& r, const TouchPipeline& p, Fnv1a* h) 
     for (int32_t d : p.delta()) h->add32(d);
 }
 
-// Baselines a state packet may carry, at and around where the arithmetic could wrap.
+// Baselines setState() takes, at and around where the arithmetic could wrap.
 // clang-format off
 constexpr int32_t kExtremeBaselines[] = {
         INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 127, INT32_MAX - 128, -(1 << 23),

@@ -176,7 +176,7 @@ TEST(TouchPipelineTest, EdgeRejectNodesRejectsPeaksNearAnEdge) {
     }
 }
 
-// A configuration block or a state packet from a file may hold any value.
+// A configuration block from a file may hold any value, and setState() takes any baseline.
 TEST(TouchPipelineTest, ValuesAtTheEndsOfTheirRangesGiveSoundResults) {
     {
         PipelineConfig config = defaults();
