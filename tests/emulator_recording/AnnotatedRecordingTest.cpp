@@ -59,6 +59,9 @@ TEST_F(AnnotatedRecordingTest, EveryFrameHasItsTruthAndMarkersStandBeforeTheirFr
     ASSERT_EQ(prepare(logger, DataLogger::OUTPUT_DUMP_FILE, "truth.rec"), 0);
     ASSERT_EQ(start(logger), 0);
     ASSERT_TRUE(waitFor([&] { return framesWritten(logger) >= 10; }));
+    // A marker stands before the next frame made after it. Two calls may straddle a frame, so
+    // each marker is checked against the frames made before it was put, not the other's.
+    const uint64_t markedFrom = FrameEngine::instance().nextFrameNumber();
     EXPECT_EQ(FrameEngine::instance().mark("first"), 1);
     EXPECT_EQ(FrameEngine::instance().mark("second"), 1);
     const uint64_t markedAfter = FrameEngine::instance().nextFrameNumber();
@@ -69,7 +72,7 @@ TEST_F(AnnotatedRecordingTest, EveryFrameHasItsTruthAndMarkersStandBeforeTheirFr
 
     const std::vector<AnnotatedFrame> frames = readBack({path("truth.rec")});
     ASSERT_GE(frames.size(), 30u);
-    size_t markers = 0;
+    std::vector<std::string> texts;
     for (const AnnotatedFrame& f : frames) {
         ASSERT_TRUE(f.hasTruth) << "frame " << f.frame.header.number;
         ASSERT_EQ(f.truth.contacts.size(), 2u);
@@ -86,16 +89,12 @@ TEST_F(AnnotatedRecordingTest, EveryFrameHasItsTruthAndMarkersStandBeforeTheirFr
         EXPECT_EQ(palm.spread, 3 * 256);
         for (const auto& m : f.markers) {
             EXPECT_EQ(m.frameNumber, f.frame.header.number);
-            EXPECT_GE(m.frameNumber, markedAfter);
+            EXPECT_GE(m.frameNumber, markedFrom);
+            EXPECT_LE(m.frameNumber, markedAfter) << "a marker waits for no more than one frame";
+            texts.push_back(m.text);
         }
-        if (!f.markers.empty()) {
-            ASSERT_EQ(f.markers.size(), 2u) << "both go before the same next frame";
-            EXPECT_EQ(f.markers[0].text, "first");
-            EXPECT_EQ(f.markers[1].text, "second");
-        }
-        markers += f.markers.size();
     }
-    EXPECT_EQ(markers, 2u);
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"})) << "each once, in order";
     RecordingSummary s;
     ASSERT_EQ(summarizeRecording(path("truth.rec"), &s), 0);
     EXPECT_EQ(s.truthPackets, s.frames);
